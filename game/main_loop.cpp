@@ -1,0 +1,96 @@
+#include "game/scenes.h"
+#include "kit/kit.h"
+
+namespace {
+
+// The passes that follow the first start edge in its own frame run play steps
+// before any PlayInit. A finished run at the starting place keeps them in play
+// and drawing sensibly, as the previous run's record does on every later start.
+void SetFinishedRun(PlayState& play) {
+  play.xMilli = kBalloonStartXMilli;
+  play.yMilli = kBalloonStartYMilli;
+  play.x = kBalloonStartXMilli / kMilli;
+  play.y = kBalloonStartYMilli / kMilli;
+  play.speed = kStartSpeed;
+  play.crashed = 1;
+  play.confirmHeld = 1;
+  std::int32_t yMilli = kBlockTopMilli;
+  for (Block& block : play.blocks) {
+    block.yMilli = yMilli;
+    yMilli -= kBlockGapMilli;
+  }
+}
+
+// A scene change takes effect from the next pass; sceneFrame 0 keeps that pass from running the init.
+void RunPass(std::int32_t& scene, std::int32_t& sceneFrame, TitleState& title, PlayState& play) {
+  if (scene == kTitleScene) {
+    if (sceneFrame == 1) {
+      TitleInit(title);
+    }
+    const std::uint8_t start = TitleUpdate(title);
+    TitleDraw(title);
+    if (start == 1) {
+      scene = kPlayScene;
+      sceneFrame = 0;
+    }
+  } else {
+    if (sceneFrame == 1) {
+      PlayInit(play);
+    }
+    if (PlayStep(play) == 1) {
+      scene = kTitleScene;
+      sceneFrame = 0;
+    }
+    PlayStep(play);  // its request is never acted on
+  }
+}
+
+}  // namespace
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  ChangeWindowMode(kWindowed);
+  SetScreenMode(kScreenWidth, kScreenHeight, kColorBits, kRefreshRate);
+  SetWindowTitle(kWindowTitle);
+  if (InitializeRuntime() == -1) {
+    return -1;
+  }
+
+  TitleState title{};
+  PlayState play{};
+  SetFinishedRun(play);
+
+  SelectDrawTarget(kBackBuffer);
+  // The first three keep the default black key; the title's logo and the play scene's images use white.
+  title.bgImage = LoadImageFile("./graph/bg_title.png", 0);
+  title.balloonImage = LoadImageFile("./graph/balloon.png", 0);
+  title.textImage = LoadImageFile("./graph/moji.png", 0);
+  SetColorKey(255, 255, 255);
+  title.logoImage = LoadImageFile("./graph/logo.bmp", 0);
+  play.bgImage = LoadImageFile("./graph/bg.png", 0);
+  play.balloonImage = LoadImageFile("./graph/balloon.png", 0);
+  play.blockImage = LoadImageFile("./graph/block.png", 0);
+  play.textImage = LoadImageFile("./graph/moji.png", 0);
+
+  std::int32_t scene = kTitleScene;
+  std::int32_t sceneFrame = 0;
+  if (PumpMessages() == 0) {
+    while (IsKeyDown(kKeyEscape) == 0) {
+      // Only sceneFrame == 1 matters, so it stops at 2 rather than growing without bound.
+      if (sceneFrame < 2) {
+        ++sceneFrame;
+      }
+      // Confirm held fast-forwards: up to three passes, each followed by its own read.
+      std::int32_t passes = 0;
+      do {
+        RunPass(scene, sceneFrame, title, play);
+        ++passes;
+      } while ((ReadInputMask(kInputSource) & kInputConfirm) != 0 && passes < kMaxPasses);
+      PresentFrame();
+      if (PumpMessages() != 0) {
+        break;
+      }
+    }
+  }
+  ShutdownRuntime();
+  return 0;
+}

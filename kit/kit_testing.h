@@ -9,3 +9,22 @@ void KitTestInjectKey(int scanCode, int down);
 
 // Copies the back buffer as 8-bit RGB rows (width * height * 3 bytes); -1 when there is none or the size differs.
 int KitTestReadBackBuffer(unsigned char* rgb, int width, int height);
+
+// Feeds the window's focus change (1 gained, 0 lost) through the window's event path.
+void KitTestInjectFocus(int focused);
+
+// Feeds a click on the window's close box.
+void KitTestInjectClose();
+
+// Plugs in a virtual joypad: a game controller SDL has a mapping for (gameController 1) or a
+// raw joystick (0); it becomes the first joypad if none is open. 0, or -1 when it cannot.
+int KitTestAttachJoypad(int gameController);
+
+// Moves the virtual joypad's horizontal stick (-32768..32767) and its second button (1 down).
+int KitTestSetJoypad(int axisX, int secondButtonDown);
+
+// Unplugs the virtual joypad.
+void KitTestDetachJoypad();
+
+// How PresentFrame paces: 0 still measuring, 1 the display's vsync, 2 the clock.
+int KitTestPacingMode();

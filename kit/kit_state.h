@@ -1,0 +1,127 @@
+// The kit's one state record and the internal helpers its sources share.
+// Nothing outside kit/ includes this.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// A decoded image. argb keeps every pixel's original 24-bit colour; its top byte is the
+// coverage used when drawing with the transparency flag: the image's own alpha, or, for an
+// image without one, 0 on pixels of the colour key bound at load and 255 elsewhere.
+struct Image {
+  int width = 0;
+  int height = 0;
+  bool ownAlpha = false;
+  std::vector<std::uint32_t> argb;
+  std::vector<std::uint16_t> rgb565;  // filled on the first draw into a 16-bit back buffer
+};
+
+struct Settings {
+  bool windowed = true;
+  int width = 640;
+  int height = 480;
+  int colorBits = 16;
+  int refreshRate = 60;
+  std::string title;
+};
+
+// The back buffer in the screen mode's depth: RGB565 or XRGB8888, rows packed.
+struct BackBuffer {
+  int width = 0;
+  int height = 0;
+  int colorBits = 0;
+  std::vector<std::uint16_t> pixels16;
+  std::vector<std::uint32_t> pixels32;
+};
+
+struct Input {
+  // Indexed by DirectInput scan code. held follows the key's real state; tapped is set by a
+  // press and cleared by PresentFrame, so a press shorter than a frame is still seen once.
+  bool held[256] = {};
+  bool tapped[256] = {};
+  SDL_Joystick* joystick = nullptr;
+  SDL_GameController* controller = nullptr;
+  SDL_JoystickID padId = -1;
+  int padAxisX = 0;
+  bool padButtonHeld = false;
+  bool padButtonTapped = false;
+  bool closed = false;
+  bool minimized = false;
+  bool unfocused = false;
+};
+
+enum class Pacing { Measuring, VSync, Clock };
+
+struct Pacer {
+  using Clock = std::chrono::steady_clock;
+  Pacing mode = Pacing::Measuring;
+  Clock::duration period{};
+  Clock::time_point lastPresent{};
+  Clock::time_point deadline{};
+  int measured = 0;
+  std::vector<Clock::duration> intervals;
+};
+
+struct State {
+  Settings settings;
+  bool running = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  BackBuffer back;
+  std::vector<std::unique_ptr<Image>> images;  // a handle is an index
+  std::uint32_t colorKey = 0x000000;           // 0xRRGGBB
+  Input input;
+  Pacer pacer;
+  std::FILE* log = nullptr;
+  int lockFd = -1;
+  int presents = 0;
+  void (*presentHook)(int, void*) = nullptr;
+  void* presentHookUser = nullptr;
+  SDL_Joystick* virtualPad = nullptr;  // a test's joypad (kit_testing.h)
+  std::mt19937 random{static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count())};
+};
+
+State& Kit();
+
+// Log.txt: opened anew by InitializeRuntime; every line is flushed at once.
+void LogOpen();
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogClose();
+// One line to stderr and the log: why the kit could not start.
+void ReportStartFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The single-instance lock; 0, or -1 after reporting why.
+int AcquireInstanceLock();
+void ReleaseInstanceLock();
+
+// Decodes a PNG or BMP file into an image keyed by `colorKey`; on failure returns null
+// and puts the reason into `why`.
+std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey, std::string& why);
+
+// Input: events in, and forgetting what is held.
+SDL_Scancode ToSdlScancode(int scanCode);  // DirectInput scan code; unknown codes give 0
+void TakeInEvents();
+void HandleEvent(const SDL_Event& event);
+void ForgetHeldInput();
+void EndInputFrame();
+void CloseJoypad();
+
+void PacerStart(int refreshRate);
+void PacerWait();           // before the frame is shown
+void PacerAfterPresent();   // right after it was shown
+
+std::uint16_t ToRgb565(std::uint32_t rgb);
+std::uint32_t FromRgb565(std::uint16_t pixel);
+
+}  // namespace kit

@@ -1,0 +1,192 @@
+// Settings, start-up and shut-down, the window's events and the presentation of a frame.
+#include "kit/kit.h"
+#include "kit/kit_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kit {
+
+namespace {
+
+// SDL falls back to these when there is no display at all; a window there is never seen,
+// so they count only when the user asked for them by name.
+bool HeadlessDriverAllowed(const char* driver) {
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  if (!wanted) return false;
+  const std::string list = wanted;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void ReleaseRuntime() {
+  State& k = Kit();
+  CloseJoypad();
+  if (k.texture) SDL_DestroyTexture(k.texture);
+  if (k.renderer) SDL_DestroyRenderer(k.renderer);
+  if (k.window) SDL_DestroyWindow(k.window);
+  k.texture = nullptr;
+  k.renderer = nullptr;
+  k.window = nullptr;
+  k.virtualPad = nullptr;  // SDL_Quit unplugs it
+  SDL_Quit();
+  k.back = BackBuffer{};
+  k.input = Input{};
+  k.running = false;
+  ReleaseInstanceLock();
+}
+
+int FailStart() {
+  ReleaseRuntime();
+  LogClose();
+  return -1;
+}
+
+bool OpenWindow() {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  const Uint32 flags = SDL_WINDOW_SHOWN | (s.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  k.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              s.width, s.height, flags);
+  if (!k.window) {
+    ReportStartFailure("Cannot open the window: %s", SDL_GetError());
+    return false;
+  }
+  // vsync on for now; the pacer keeps it only where it really blocks at the right rate.
+  k.renderer = SDL_CreateRenderer(k.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!k.renderer) k.renderer = SDL_CreateRenderer(k.window, -1, 0);
+  if (!k.renderer) {
+    ReportStartFailure("Cannot create a renderer: %s", SDL_GetError());
+    return false;
+  }
+  if (!s.windowed) SDL_RenderSetLogicalSize(k.renderer, s.width, s.height);
+  const Uint32 format = s.colorBits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+  k.texture = SDL_CreateTexture(k.renderer, format, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  if (!k.texture) {
+    ReportStartFailure("Cannot create the screen texture: %s", SDL_GetError());
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(k.renderer, &info);
+  LogLine("Video driver: %s; renderer: %s", SDL_GetCurrentVideoDriver(), info.name);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace kit
+
+using kit::Kit;
+
+int ChangeWindowMode(int windowed) {
+  if (Kit().running) return -1;
+  Kit().settings.windowed = windowed != 0;
+  return 0;
+}
+
+int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
+  if (Kit().running) return -1;
+  constexpr int kMaxSide = 16384;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+  if ((colorBits != 16 && colorBits != 32) || refreshRate <= 0) return -1;
+  kit::Settings& s = Kit().settings;
+  s.width = width;
+  s.height = height;
+  s.colorBits = colorBits;
+  s.refreshRate = refreshRate;
+  return 0;
+}
+
+int SetWindowTitle(const char* title) {
+  if (Kit().running || !title) return -1;
+  Kit().settings.title = title;
+  return 0;
+}
+
+int InitializeRuntime() {
+  kit::State& k = Kit();
+  if (k.running) return 0;
+  kit::LogOpen();
+  const kit::Settings& s = k.settings;
+  kit::LogLine("Settings: %s, %d x %d, %d-bit colour, %d Hz, title \"%s\"",
+               s.windowed ? "window" : "full screen", s.width, s.height, s.colorBits, s.refreshRate,
+               s.title.c_str());
+  if (kit::AcquireInstanceLock() != 0) return kit::FailStart();
+
+  SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");  // "second button" by position
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    kit::ReportStartFailure("Cannot start video: %s", SDL_GetError());
+    return kit::FailStart();
+  }
+  if (!kit::HeadlessDriverAllowed(SDL_GetCurrentVideoDriver())) {
+    kit::ReportStartFailure("No display to open a window on: set DISPLAY (or WAYLAND_DISPLAY)");
+    return kit::FailStart();
+  }
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+    kit::LogLine("No joypads: %s", SDL_GetError());
+  }
+  if (!kit::OpenWindow()) return kit::FailStart();
+
+  k.back.width = s.width;
+  k.back.height = s.height;
+  k.back.colorBits = s.colorBits;
+  const std::size_t size = static_cast<std::size_t>(s.width) * s.height;
+  if (s.colorBits == 16) {
+    k.back.pixels16.assign(size, 0);
+  } else {
+    k.back.pixels32.assign(size, 0);
+  }
+  for (auto& image : k.images) image->rgb565.clear();  // the depth may differ from the last run
+  kit::PacerStart(s.refreshRate);
+  k.presents = 0;
+  k.running = true;
+  return 0;
+}
+
+int PresentFrame() {
+  kit::State& k = Kit();
+  if (!k.running) return -1;
+  kit::PacerWait();
+  const kit::BackBuffer& back = k.back;
+  const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
+                                            : static_cast<const void*>(back.pixels32.data());
+  SDL_UpdateTexture(k.texture, nullptr, pixels, back.width * (back.colorBits / 8));
+  SDL_RenderClear(k.renderer);
+  SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
+  SDL_RenderPresent(k.renderer);
+  kit::PacerAfterPresent();
+  kit::EndInputFrame();
+  ++k.presents;
+  if (k.presentHook) k.presentHook(k.presents, k.presentHookUser);
+  return 0;
+}
+
+int PumpMessages() {
+  if (!Kit().running) return -1;
+  kit::TakeInEvents();
+  const kit::Input& input = Kit().input;
+  // Minimised or in the background the game stands still; wait without spinning.
+  while (!input.closed && (input.minimized || input.unfocused)) {
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) break;
+    kit::HandleEvent(event);
+  }
+  return input.closed ? -1 : 0;
+}
+
+int ShutdownRuntime() {
+  kit::State& k = Kit();
+  const bool wasRunning = k.running;
+  k.images.clear();
+  kit::ReleaseRuntime();
+  if (wasRunning) kit::LogLine("Shut down");
+  kit::LogClose();
+  return 0;
+}

@@ -70,6 +70,28 @@ const Glyph& FindGlyph(char c) {
 
 int GlyphColumns(const Glyph& g) { return static_cast<int>(std::strlen(g.rows[0])); }
 
+// Each set cell as a scale x scale square; an empty cell between two set
+// neighbours at a corner gets a triangle, so steps read as diagonals (a V, the
+// shoulders of an A) without rounding the inner corners of an L or an E.
+void StampScaled(Mask& out, const Mask& cells, int x, int y, int scale) {
+  for (int cy = 0; cy < cells.height; ++cy) {
+    for (int cx = 0; cx < cells.width; ++cx) {
+      const bool set = cells.get(cx, cy);
+      const bool left = cells.get(cx - 1, cy), right = cells.get(cx + 1, cy);
+      const bool up = cells.get(cx, cy - 1), down = cells.get(cx, cy + 1);
+      for (int ly = 0; ly < scale; ++ly) {
+        for (int lx = 0; lx < scale; ++lx) {
+          const bool fillIt = set || (left && down && !cells.get(cx - 1, cy + 1) && lx < ly) ||
+                              (right && up && !cells.get(cx + 1, cy - 1) && lx > ly) ||
+                              (right && down && !cells.get(cx + 1, cy + 1) && lx + ly > scale - 1) ||
+                              (left && up && !cells.get(cx - 1, cy - 1) && lx + ly < scale - 1);
+          if (fillIt) out.set(x + cx * scale + lx, y + cy * scale + ly);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int TextWidth(const std::string& text, int scale) {
@@ -81,20 +103,19 @@ int TextWidth(const std::string& text, int scale) {
 }
 
 void StampText(Mask& mask, const std::string& text, int x, int y, int scale) {
-  int penX = x;
+  Mask cells(TextWidth(text, 1), 7);
+  int penX = 0;
   for (char c : text) {
     const Glyph& g = FindGlyph(c);
     const int columns = GlyphColumns(g);
     for (int row = 0; row < 7; ++row) {
       for (int col = 0; col < columns; ++col) {
-        if (g.rows[row][col] != '#') continue;
-        for (int dy = 0; dy < scale; ++dy) {
-          for (int dx = 0; dx < scale; ++dx) mask.set(penX + col * scale + dx, y + row * scale + dy);
-        }
+        if (g.rows[row][col] == '#') cells.set(penX + col, row);
       }
     }
-    penX += (columns + 1) * scale;
+    penX += columns + 1;
   }
+  StampScaled(mask, cells, x, y, scale);
 }
 
 Mask Mask::grown(int radius) const {

@@ -295,11 +295,11 @@ Picture DrawTitleBackground() {
   PaintStars(pic, rng, 150, 240);
 
   // The low sun and its glow.
-  const double sunX = 476, sunY = 420;
-  PaintGlow(pic, sunX, sunY, 0, 160, {255, 214, 150}, 0.45);
-  PaintSampled(pic, 430, 374, 522, 466, 1.0, [&](double u, double v, Color& c) {
-    if (std::hypot(u - sunX, v - sunY) > 40) return false;
-    c = Mix(Color{255, 240, 170}, Color{255, 176, 96}, (v - (sunY - 40)) / 80);
+  const double sunX = 588, sunY = 404, sunR = 32;
+  PaintGlow(pic, sunX, sunY, 0, 170, {255, 214, 150}, 0.45);
+  PaintSampled(pic, 550, 366, 626, 442, 1.0, [&](double u, double v, Color& c) {
+    if (std::hypot(u - sunX, v - sunY) > sunR) return false;
+    c = Mix(Color{255, 240, 170}, Color{255, 176, 96}, (v - (sunY - sunR)) / (2 * sunR));
     return true;
   });
 

@@ -77,8 +77,12 @@ void OpenJoypad(int deviceIndex) {
   }
   if (!input.joystick) return;
   input.padId = SDL_JoystickInstanceID(input.joystick);
-  input.padAxisX = 0;
-  input.padButtonHeld = false;
+  // Start from the pad's state now: its stick may already be pushed.
+  input.padAxisX = input.controller ? SDL_GameControllerGetAxis(input.controller, SDL_CONTROLLER_AXIS_LEFTX)
+                                    : SDL_JoystickGetAxis(input.joystick, 0);
+  input.padButtonHeld = input.controller
+                            ? SDL_GameControllerGetButton(input.controller, SDL_CONTROLLER_BUTTON_B) != 0
+                            : SDL_JoystickGetButton(input.joystick, kConfirmButton) != 0;
   input.padButtonTapped = false;
   LogLine("Joypad: %s (%s)", SDL_JoystickName(input.joystick),
           input.controller ? "game controller" : "joystick");

@@ -1,6 +1,7 @@
 // The art generator: draws the game's six pictures from code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,30 @@ struct Color {
 };
 Rgba Opaque(Color c);
 Color Mix(Color a, Color b, double t);
+
+// Runs fn(u, v, colour&) at 4 x 4 points per pixel of the box and blends the
+// average of the points it accepts, weighted by how many it accepted.
+template <typename Sampler>
+void PaintSampled(Picture& pic, int left, int top, int right, int bottom, double opacity, Sampler fn) {
+  constexpr int kSamples = 4;
+  for (int py = std::max(top, 0); py <= std::min(bottom, pic.height - 1); ++py) {
+    for (int px = std::max(left, 0); px <= std::min(right, pic.width - 1); ++px) {
+      double r = 0, g = 0, b = 0;
+      int hits = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          Color c{};
+          if (!fn(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples, c)) continue;
+          r += c.r, g += c.g, b += c.b;
+          ++hits;
+        }
+      }
+      if (hits == 0) continue;
+      pic.blend(px, py, Opaque({r / hits, g / hits, b / hits}),
+                opacity * hits / static_cast<double>(kSamples * kSamples));
+    }
+  }
+}
 
 // A one-bit mask, used for the glyph shapes and their outlines.
 struct Mask {

@@ -84,8 +84,8 @@ Color EnvelopeColor(double u, double v) {
   const double lit = std::max(0.0, nx * lx + ny * ly + nz * lz);
   const double shade = 0.50 + 0.62 * lit;
   Color c{base.r * shade, base.g * shade, base.b * shade};
-  const double spec = std::pow(lit, 24.0) * 0.55;
-  c = Mix(c, Color{250, 246, 230}, spec);
+  const double shine = std::pow(lit, 24.0) * 0.55;
+  c = Mix(c, Color{250, 246, 230}, shine);
   return c;
 }
 
@@ -134,29 +134,12 @@ bool BalloonSample(double u, double v, Color& out) {
 }  // namespace
 
 void PaintBalloon(Picture& pic, double x, double y, double scale) {
-  constexpr int kSamples = 4;
   const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
   const int size = static_cast<int>(std::ceil(32.0 * scale)) + 1;
-  for (int py = y0; py <= y0 + size; ++py) {
-    for (int px = x0; px <= x0 + size; ++px) {
-      if (!pic.contains(px, py)) continue;
-      double r = 0, g = 0, b = 0;
-      int hits = 0;
-      for (int sy = 0; sy < kSamples; ++sy) {
-        for (int sx = 0; sx < kSamples; ++sx) {
-          const double u = (px + (sx + 0.5) / kSamples - x) / scale;
-          const double v = (py + (sy + 0.5) / kSamples - y) / scale;
-          Color c{};
-          if (u < 0 || v < 0 || u > 32 || v > 32 || !BalloonSample(u, v, c)) continue;
-          r += c.r, g += c.g, b += c.b;
-          ++hits;
-        }
-      }
-      if (hits == 0) continue;
-      const Rgba c = Opaque({r / hits, g / hits, b / hits});
-      pic.blend(px, py, c, static_cast<double>(hits) / (kSamples * kSamples));
-    }
-  }
+  PaintSampled(pic, x0, y0, x0 + size, y0 + size, 1.0, [&](double px, double py, Color& c) {
+    const double u = (px - x) / scale, v = (py - y) / scale;
+    return u >= 0 && v >= 0 && u <= 32 && v <= 32 && BalloonSample(u, v, c);
+  });
 }
 
 }  // namespace art

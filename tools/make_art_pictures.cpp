@@ -53,30 +53,6 @@ void FillSky(Picture& pic, const std::vector<Stop>& stops) {
   }
 }
 
-// Runs fn(u, v, colour&) at 4 x 4 points per pixel of the box and blends the
-// average of the points it accepts, weighted by how many it accepted.
-template <typename Sampler>
-void PaintSampled(Picture& pic, int left, int top, int right, int bottom, double opacity, Sampler fn) {
-  constexpr int kSamples = 4;
-  for (int py = std::max(top, 0); py <= std::min(bottom, pic.height - 1); ++py) {
-    for (int px = std::max(left, 0); px <= std::min(right, pic.width - 1); ++px) {
-      double r = 0, g = 0, b = 0;
-      int hits = 0;
-      for (int sy = 0; sy < kSamples; ++sy) {
-        for (int sx = 0; sx < kSamples; ++sx) {
-          Color c{};
-          if (!fn(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples, c)) continue;
-          r += c.r, g += c.g, b += c.b;
-          ++hits;
-        }
-      }
-      if (hits == 0) continue;
-      pic.blend(px, py, Opaque({r / hits, g / hits, b / hits}),
-                opacity * hits / static_cast<double>(kSamples * kSamples));
-    }
-  }
-}
-
 struct Cloud {
   struct Puff {
     double x, y, r;
@@ -252,8 +228,7 @@ Picture DrawBackground() {
   PaintStars(pic, rng, 1100, 900);
   PaintMoon(pic, 110, 120, 22);
 
-  // Clouds from high thin wisps to full heaps near the ground; no cloud
-  // reaches the rows the start of a run shows above the hills.
+  // Clouds: thin, night-tinted wisps high up, full white heaps low down.
   for (int i = 0; i < 64; ++i) {
     const double base = rng.Uniform(420, 1840);
     const double low = std::clamp((base - 420) / 1420, 0.0, 1.0);
@@ -276,7 +251,7 @@ Picture DrawBackground() {
   }
   PaintHills(pic, [](double x) { return 1980 + 3 * std::sin(0.031 * x + 1.0); }, Color{76, 152, 62},
              Color{50, 116, 46}, 20);
-  for (int i = 0; i < 90; ++i) {
+  for (int i = 0; i < 90; ++i) {  // flowers in the meadow
     const int x = static_cast<int>(rng.Uniform(0, 640)), y = static_cast<int>(rng.Uniform(1984, 1999));
     const Color c = i % 3 == 0 ? Color{250, 236, 120} : i % 3 == 1 ? Color{240, 150, 176} : Color{236, 240, 246};
     pic.at(x, y) = Opaque(c);

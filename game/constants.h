@@ -56,7 +56,6 @@ inline constexpr std::int32_t kBlockCount = 8;
 inline constexpr std::int32_t kBlockMaxX = 608;
 inline constexpr std::int32_t kBlockTopMilli = -40000;  // where block 0 starts and every block respawns
 inline constexpr std::int32_t kBlockGapMilli = 60000;
-inline constexpr std::int32_t kBlockStackEndMilli = -520000;
 inline constexpr std::int32_t kBlockLeaveRow = 480;  // a top below this row has left the screen
 inline constexpr std::int32_t kBlockSize = 32;
 inline constexpr std::int32_t kHitLeft = 9;  // the balloon's hit box within its picture

@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "game/motion.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
 
@@ -64,14 +65,7 @@ void SteerBalloon(PlayState& play) {
   }
   play.x = play.xMilli / kMilli;
 
-  // The bob tests the row the previous step left, before recomputing it.
-  if (play.y > kBobRestRow) {
-    play.vy -= kBobPull;
-  } else if (play.y < kBobRestRow) {
-    play.vy += kBobPull;
-  }
-  play.yMilli += play.vy;
-  play.y = play.yMilli / kMilli;
+  PullTowardRow(play.y, play.yMilli, play.vy, kBobRestRow, kBobPull, kBobPull);
 }
 
 void UpdateBlocks(PlayState& play) {

@@ -1,3 +1,4 @@
+#include "game/motion.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
 
@@ -41,22 +42,11 @@ std::uint8_t TitleUpdate(TitleState& title) {
   title.logoXMilli += title.logoVX;
   title.logoX = title.logoXMilli / kMilli;
 
-  if (title.logoY > kLogoSwingRow) {
-    title.logoVY -= kLogoSwingPull;
-  } else if (title.logoY < kLogoSwingRow) {
-    title.logoVY += kLogoSwingPull;
-  }
-  title.logoYMilli += title.logoVY;
-  title.logoY = title.logoYMilli / kMilli;
-
+  PullTowardRow(title.logoY, title.logoYMilli, title.logoVY, kLogoSwingRow, kLogoSwingPull,
+                kLogoSwingPull);
   // The pull is unequal on purpose: the bob hangs lower than it rises.
-  if (title.cursorBob > 0) {
-    title.cursorBobVel -= kCursorPullUp;
-  } else if (title.cursorBob < 0) {
-    title.cursorBobVel += kCursorPullDown;
-  }
-  title.cursorBobMilli += title.cursorBobVel;
-  title.cursorBob = title.cursorBobMilli / kMilli;
+  PullTowardRow(title.cursorBob, title.cursorBobMilli, title.cursorBobVel, 0, kCursorPullUp,
+                kCursorPullDown);
   return 0;
 }
 

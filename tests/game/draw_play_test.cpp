@@ -21,6 +21,14 @@ PlayState Screen() {
   return p;
 }
 
+const std::vector<std::string>& DrawnAtScore(int score) {
+  Kit().Reset();
+  PlayState p = Screen();
+  p.score = score;
+  DrawPlay(p);
+  return Kit().calls;
+}
+
 class DrawPlayTest : public KitTest {};
 
 TEST_F(DrawPlayTest, BackgroundClimbsWithTheScore) {
@@ -33,12 +41,9 @@ TEST_F(DrawPlayTest, BackgroundClimbsWithTheScore) {
                         {2147483647, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
-    Kit().Reset();
-    PlayState p = Screen();
-    p.score = c.score;
-    DrawPlay(p);
-    ASSERT_FALSE(Kit().calls.empty());
-    EXPECT_EQ(Kit().calls.front(), DrawRegionCall(0, 0, 0, c.row, 640, 480, kBg, 0));
+    const std::vector<std::string>& calls = DrawnAtScore(c.score);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), DrawRegionCall(0, 0, 0, c.row, 640, 480, kBg, 0));
   }
 }
 
@@ -78,16 +83,12 @@ TEST_F(DrawPlayTest, ScoreShowsTensAndUpWithoutLeadingZeros) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
-    Kit().Reset();
-    PlayState p = Screen();
-    p.score = c.score;
-    DrawPlay(p);
+    const std::vector<std::string>& calls = DrawnAtScore(c.score);
     std::vector<std::string> expected;
     for (int i = 0; i < 7; ++i) {
       const int sheetX = c.shown[i] == '-' ? 160 : 16 * (c.shown[i] - '0');
       expected.push_back(DrawRegionCall(500 + 16 * i, 5, sheetX, 0, 16, 16, kText, 1));
     }
-    const std::vector<std::string>& calls = Kit().calls;
     ASSERT_EQ(calls.size(), 19u);
     EXPECT_TRUE(SameCalls(expected, {calls.end() - 8, calls.end() - 1}));
   }

@@ -14,16 +14,7 @@ namespace {
 bool HeadlessDriverAllowed(const char* driver) {
   if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
   const char* wanted = std::getenv("SDL_VIDEODRIVER");
-  if (!wanted) return false;
-  const std::string list = wanted;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) return true;
-    start = end + 1;
-  }
-  return false;
+  return wanted && SDL_strcasecmp(wanted, driver) == 0;
 }
 
 void ReleaseRuntime() {

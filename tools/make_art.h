@@ -76,7 +76,8 @@ struct Mask {
 };
 
 // Text in the generator's own 5 x 7 pixel font, each font pixel drawn as a
-// scale x scale square; glyphs are proportional, one font column apart.
+// scale x scale square and steps between them cut as diagonals; glyphs are
+// proportional, one font column apart.
 int TextWidth(const std::string& text, int scale);
 // Sets the text's pixels into mask with its top-left corner at (x, y).
 void StampText(Mask& mask, const std::string& text, int x, int y, int scale);

@@ -32,7 +32,6 @@ TEST(Headless, RunsTitleFramesAndExitsOnEscape) {
   chmod(runtime.c_str(), 0700);
   std::filesystem::create_directory_symlink(ALTIVANE_GRAPH_DIR, work / "graph");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ASSERT_EQ(chdir(work.c_str()), 0);
 

@@ -233,7 +233,6 @@ TEST_F(TitleTest, DrawsTheSixPartsInOrder) {
   };
   for (const Case c : {Case{68, 46, 0, 4}, Case{60, 54, -2, 4}, Case{-30, 470, 3, -1}}) {
     SCOPED_TRACE(c.bob);
-    Kit().Reset();
     TitleState t = Started();
     t.logoX = c.logoX;
     t.logoY = c.logoY;

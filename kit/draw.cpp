@@ -92,6 +92,14 @@ void Blit(BackBuffer& back, Image& image, long long dx, long long dy, long long 
       std::memcpy(dest, opaque + s, static_cast<std::size_t>(count) * sizeof(Pixel));
       continue;
     }
+    if (transparent && !image.ownAlpha) {
+      // Coverage is 0 or 255 here: a select the compiler can do without branches.
+      for (long long n = 0; n < count; ++n, s += step, ++dest) {
+        const Pixel pixel = opaque ? opaque[s] : static_cast<Pixel>(argb[s] & 0xFFFFFF);
+        *dest = (argb[s] >> 24) ? pixel : *dest;
+      }
+      continue;
+    }
     for (long long n = 0; n < count; ++n, s += step, ++dest) {
       const std::uint32_t source = argb[s];
       const std::uint32_t alpha = source >> 24;

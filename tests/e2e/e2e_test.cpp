@@ -197,9 +197,9 @@ class Game : public ::testing::Test {
 
   XServer& X() { return *x_; }
 
-  std::vector<std::string> Environment(const fs::path& runtime, bool withDisplay) {
+  std::vector<std::string> Environment(bool withDisplay) {
     std::vector<std::string> env = CleanEnvironment();
-    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
     if (withDisplay) env.push_back("DISPLAY=" + x_->Name());
     return env;
   }
@@ -217,7 +217,7 @@ class Game : public ::testing::Test {
     copy.dir = base_ / ("run" + std::to_string(copies_.size()));
     fs::create_directory(copy.dir);
     if (withGraph) fs::create_directory_symlink(kGraph, copy.dir / "graph");
-    if (!copy.process->Start({kGame}, Environment(runtime_, withDisplay), copy.dir.string(),
+    if (!copy.process->Start({kGame}, Environment(withDisplay), copy.dir.string(),
                              (copy.dir / "stdout.txt").string(),
                              (copy.dir / "stderr.txt").string())) {
       ADD_FAILURE() << "cannot start " << kGame;
@@ -230,8 +230,15 @@ class Game : public ::testing::Test {
   Copy* StartGame(bool withGraph = true) {
     Copy* copy = Launch(withGraph);
     if (!copy) return nullptr;
-    const auto window = X().FindWindow(kWindowTitle, Millis(10000));
-    if (!window) {
+    // SDL may replace its first window when the renderer needs another visual, so only a
+    // window that is still there a moment later is the game's.
+    std::optional<WindowId> window, again;
+    for (int tries = 0; tries < 20 && (!window || window != again); ++tries) {
+      window = X().FindWindow(kWindowTitle, Millis(10000));
+      Sleep(Millis(300));
+      again = X().FindWindow(kWindowTitle, Millis(0));
+    }
+    if (!window || window != again) {
       ADD_FAILURE() << "no window titled \"" << kWindowTitle << "\" appeared";
       return nullptr;
     }
@@ -262,13 +269,14 @@ class Game : public ::testing::Test {
   std::optional<TimedScore> Score(const Copy& copy) {
     const auto before = Clock::now();
     const Image shot = Shot(copy);
+    const auto taken = before + (Clock::now() - before) / 2;
     const auto score = ReadScore(shot, art_);
     if (!score) return std::nullopt;
-    return TimedScore{before + (Clock::now() - before) / 2, *score};
+    return TimedScore{taken, *score};
   }
 
   void Key(const char* action, const char* key) {
-    EXPECT_TRUE(RunCommand({kXdotool, action, key}, Environment(runtime_, true)))
+    EXPECT_TRUE(RunCommand({kXdotool, action, key}, Environment(true)))
         << "xdotool " << action << " " << key;
   }
   void Hold(const char* key) { Key("keydown", key); }

@@ -43,7 +43,9 @@ int FailStart() {
 bool OpenWindow() {
   State& k = Kit();
   const Settings& s = k.settings;
-  const Uint32 flags = SDL_WINDOW_SHOWN | (s.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Hidden until the renderer exists: making a GL renderer may replace the window, which
+  // would otherwise flash on the screen twice.
+  const Uint32 flags = SDL_WINDOW_HIDDEN | (s.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   k.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               s.width, s.height, flags);
   if (!k.window) {
@@ -64,6 +66,7 @@ bool OpenWindow() {
     ReportStartFailure("Cannot create the screen texture: %s", SDL_GetError());
     return false;
   }
+  SDL_ShowWindow(k.window);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(k.renderer, &info);
   LogLine("Video driver: %s; renderer: %s", SDL_GetCurrentVideoDriver(), info.name);

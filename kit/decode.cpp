@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace kit {
 
@@ -95,8 +97,14 @@ bool ReadPng(std::FILE* file, Image& image, std::vector<png_bytep>& rows, std::s
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.ownAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
-  image.argb.resize(static_cast<std::size_t>(width) * height);
-  rows.resize(height);
+  try {
+    image.argb.resize(static_cast<std::size_t>(width) * height);
+    rows.resize(height);
+  } catch (const std::bad_alloc&) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    why = "out of memory";
+    return false;
+  }
   for (png_uint_32 y = 0; y < height; ++y) {
     rows[y] = reinterpret_cast<png_bytep>(image.argb.data() + static_cast<std::size_t>(y) * width);
   }
@@ -156,8 +164,10 @@ std::unique_ptr<Image> DecodeBmp(std::FILE* file, std::uint32_t colorKey, std::s
     why = std::string("corrupt BMP: ") + SDL_GetError();
     return nullptr;
   }
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  const std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> owned(
+      SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0), SDL_FreeSurface);
   SDL_FreeSurface(loaded);
+  SDL_Surface* converted = owned.get();
   if (!converted) {
     why = std::string("cannot convert BMP: ") + SDL_GetError();
     return nullptr;
@@ -171,7 +181,6 @@ std::unique_ptr<Image> DecodeBmp(std::FILE* file, std::uint32_t colorKey, std::s
                 static_cast<const unsigned char*>(converted->pixels) + static_cast<std::size_t>(y) * converted->pitch,
                 static_cast<std::size_t>(converted->w) * 4);
   }
-  SDL_FreeSurface(converted);
   ApplyKey(*image, colorKey);
   return image;
 }
@@ -183,7 +192,8 @@ std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey,
     why = "no path";
     return nullptr;
   }
-  std::FILE* file = std::fopen(path, "rb");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(path, "rb"), std::fclose);
+  std::FILE* file = opened.get();
   if (!file) {
     why = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
@@ -204,7 +214,6 @@ std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey,
   } else {
     why = length == 0 ? "empty file" : "not a PNG or BMP file";
   }
-  std::fclose(file);
   return image;
 }
 

@@ -2,6 +2,8 @@
 #include "kit/kit.h"
 #include "kit/kit_state.h"
 
+#include <new>
+
 namespace kit {
 
 State& Kit() {
@@ -22,12 +24,16 @@ int SetColorKey(int red, int green, int blue) {
 // flags has no meaning of its own here; every image is read as it is.
 int LoadImageFile(const char* path, int /*flags*/) {
   std::string why;
-  auto image = kit::DecodeImageFile(path, Kit().colorKey, why);
-  if (!image) {
-    kit::LogLine("Image load failed: %s: %s", path ? path : "(null)", why.c_str());
-    return -1;
-  }
   auto& images = Kit().images;
-  images.push_back(std::move(image));
-  return static_cast<int>(images.size() - 1);
+  try {
+    auto image = kit::DecodeImageFile(path, Kit().colorKey, why);
+    if (image) {
+      images.push_back(std::move(image));
+      return static_cast<int>(images.size() - 1);
+    }
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  }
+  kit::LogLine("Image load failed: %s: %s", path ? path : "(null)", why.c_str());
+  return -1;
 }

@@ -72,9 +72,8 @@ void OpenJoypad(int deviceIndex) {
   if (SDL_IsGameController(deviceIndex)) {
     input.controller = SDL_GameControllerOpen(deviceIndex);
     input.joystick = input.controller ? SDL_GameControllerGetJoystick(input.controller) : nullptr;
-  } else {
-    input.joystick = SDL_JoystickOpen(deviceIndex);
   }
+  if (!input.joystick) input.joystick = SDL_JoystickOpen(deviceIndex);  // raw, when its mapping fails
   if (!input.joystick) return;
   input.padId = SDL_JoystickInstanceID(input.joystick);
   // Start from the pad's state now: its stick may already be pushed.
@@ -84,7 +83,8 @@ void OpenJoypad(int deviceIndex) {
                             ? SDL_GameControllerGetButton(input.controller, SDL_CONTROLLER_BUTTON_B) != 0
                             : SDL_JoystickGetButton(input.joystick, kConfirmButton) != 0;
   input.padButtonTapped = false;
-  LogLine("Joypad: %s (%s)", SDL_JoystickName(input.joystick),
+  const char* name = SDL_JoystickName(input.joystick);
+  LogLine("Joypad: %s (%s)", name ? name : "unnamed",
           input.controller ? "game controller" : "joystick");
 }
 
@@ -197,6 +197,30 @@ void TakeInEvents() {
   if (!Kit().running) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+// While joypad events are on, SDL wakes every millisecond to poll the pads, even inside
+// SDL_WaitEvent. They are of no use in the background, so they are off for the wait; the
+// pads are looked at afresh when it ends.
+void WaitWhileInactive() {
+  Input& input = Kit().input;
+  const int joystickEvents = SDL_JoystickEventState(SDL_QUERY);
+  const int controllerEvents = SDL_GameControllerEventState(SDL_QUERY);
+  SDL_JoystickEventState(SDL_IGNORE);
+  SDL_GameControllerEventState(SDL_IGNORE);
+  while (!input.closed && (input.minimized || input.unfocused)) {
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) break;
+    HandleEvent(event);
+  }
+  SDL_JoystickEventState(joystickEvents);
+  SDL_GameControllerEventState(controllerEvents);
+  SDL_JoystickUpdate();
+  if (input.joystick) {
+    input.padAxisX = input.controller
+                         ? SDL_GameControllerGetAxis(input.controller, SDL_CONTROLLER_AXIS_LEFTX)
+                         : SDL_JoystickGetAxis(input.joystick, 0);
+  }
 }
 
 void ForgetHeldInput() {

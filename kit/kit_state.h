@@ -83,6 +83,7 @@ struct State {
   Input input;
   Pacer pacer;
   std::FILE* log = nullptr;
+  std::string lockPath;
   int lockFd = -1;
   int presents = 0;
   void (*presentHook)(int, void*) = nullptr;
@@ -94,15 +95,19 @@ struct State {
 
 State& Kit();
 
-// Log.txt: opened anew by InitializeRuntime; every line is flushed at once.
-void LogOpen();
+// Log.txt: opened anew by InitializeRuntime (kept, and added to, by a copy refused for
+// another copy's log); every line is flushed at once.
+inline constexpr const char* kLogName = "Log.txt";
+void LogOpen(bool keepContents);
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogClose();
 // One line to stderr and the log: why the kit could not start.
 void ReportStartFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The single-instance lock; 0, or -1 after reporting why.
-int AcquireInstanceLock();
+// The single-instance lock: 0, or -1 with the reason in `why`.
+int AcquireInstanceLock(std::string& why);
+void RecordLogInLock();          // once the log is open
+bool LogBelongsToRunningCopy();  // after a refusal: is ./Log.txt the running copy's log?
 void ReleaseInstanceLock();
 
 // Decodes a PNG or BMP file into an image keyed by `colorKey`; on failure returns null
@@ -114,6 +119,7 @@ SDL_Scancode ToSdlScancode(int scanCode);  // DirectInput scan code; unknown cod
 void TakeInEvents();
 void HandleEvent(const SDL_Event& event);
 void ForgetHeldInput();
+void WaitWhileInactive();  // blocks until the window is active again or closed
 void EndInputFrame();
 void CloseJoypad();
 

@@ -2,13 +2,19 @@
 #include "kit/kit_state.h"
 
 #include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kit {
 
-void LogOpen() {
+void LogOpen(bool keepContents) {
   LogClose();
-  // A folder we cannot write to just means running without a log.
-  Kit().log = std::fopen("Log.txt", "w");
+  // Appending, so that lines another copy adds are not overwritten by ours.
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepContents ? 0 : O_TRUNC);
+  const int fd = open(kLogName, flags, 0644);
+  if (fd < 0) return;  // a folder we cannot write to just means running without a log
+  Kit().log = fdopen(fd, "a");
+  if (!Kit().log) close(fd);
 }
 
 static void LogV(const char* format, std::va_list args) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kit {
 
@@ -107,12 +108,20 @@ int SetWindowTitle(const char* title) {
 int InitializeRuntime() {
   kit::State& k = Kit();
   if (k.running) return 0;
-  kit::LogOpen();
+  // The lock comes before the log: a refused copy must not wipe the running copy's log.
+  std::string why;
+  if (kit::AcquireInstanceLock(why) != 0) {
+    kit::LogOpen(kit::LogBelongsToRunningCopy());
+    kit::ReportStartFailure("%s", why.c_str());
+    return kit::FailStart();
+  }
+  kit::LogOpen(false);
+  kit::RecordLogInLock();
   const kit::Settings& s = k.settings;
   kit::LogLine("Settings: %s, %d x %d, %d-bit colour, %d Hz, title \"%s\"",
                s.windowed ? "window" : "full screen", s.width, s.height, s.colorBits, s.refreshRate,
                s.title.c_str());
-  if (kit::AcquireInstanceLock() != 0) return kit::FailStart();
+  kit::LogLine("Lock: %s", k.lockPath.c_str());
 
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");  // "second button" by position
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -120,7 +129,12 @@ int InitializeRuntime() {
     return kit::FailStart();
   }
   if (!kit::HeadlessDriverAllowed(SDL_GetCurrentVideoDriver())) {
-    kit::ReportStartFailure("No display to open a window on: set DISPLAY (or WAYLAND_DISPLAY)");
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+      kit::ReportStartFailure("Cannot open the display \"%s\"", display);
+    } else {
+      kit::ReportStartFailure("No display to open a window on: set DISPLAY (or WAYLAND_DISPLAY)");
+    }
     return kit::FailStart();
   }
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
@@ -132,10 +146,15 @@ int InitializeRuntime() {
   k.back.height = s.height;
   k.back.colorBits = s.colorBits;
   const std::size_t size = static_cast<std::size_t>(s.width) * s.height;
-  if (s.colorBits == 16) {
-    k.back.pixels16.assign(size, 0);
-  } else {
-    k.back.pixels32.assign(size, 0);
+  try {
+    if (s.colorBits == 16) {
+      k.back.pixels16.assign(size, 0);
+    } else {
+      k.back.pixels32.assign(size, 0);
+    }
+  } catch (const std::bad_alloc&) {
+    kit::ReportStartFailure("Not enough memory for a %d x %d screen", s.width, s.height);
+    return kit::FailStart();
   }
   for (auto& image : k.images) image->rgb565.clear();  // the depth may differ from the last run
   kit::PacerStart(s.refreshRate);
@@ -167,11 +186,7 @@ int PumpMessages() {
   kit::TakeInEvents();
   const kit::Input& input = Kit().input;
   // Minimised or in the background the game stands still; wait without spinning.
-  while (!input.closed && (input.minimized || input.unfocused)) {
-    SDL_Event event;
-    if (!SDL_WaitEvent(&event)) break;
-    kit::HandleEvent(event);
-  }
+  if (!input.closed && (input.minimized || input.unfocused)) kit::WaitWhileInactive();
   return input.closed ? -1 : 0;
 }
 

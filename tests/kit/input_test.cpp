@@ -147,6 +147,24 @@ TEST_P(JoypadTest, StickBeyondAQuarterAndSecondButton) {
   EXPECT_EQ(ReadInputMask(kBoth), 0) << "unplugged";
 }
 
+// The pads' events are off while the game waits in the background; a stick moved meanwhile
+// must still be seen once the focus is back.
+TEST_P(JoypadTest, StickMovedWhileUnfocusedIsSeenAfterwards) {
+  ASSERT_EQ(KitTestAttachJoypad(GetParam()), 0);
+  EXPECT_EQ(ReadInputMask(kJoypad), 0);
+  KitTestInjectFocus(0);
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KitTestSetJoypad(20000, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KitTestInjectFocus(1);
+  });
+  EXPECT_EQ(PumpMessages(), 0);
+  other.join();
+  EXPECT_EQ(ReadInputMask(kJoypad), kRight);
+  KitTestDetachJoypad();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, JoypadTest, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param ? "GameController" : "RawJoystick"; });
 

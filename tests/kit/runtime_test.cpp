@@ -54,6 +54,50 @@ TEST_F(KitTest, SecondCopyIsRefusedAndACrashReleasesTheLock) {
   EXPECT_EQ(InitializeRuntime(), 0);
 }
 
+TEST_F(KitTest, CopyRefusedInTheSameFolderKeepsTheRunningCopysLog) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The running copy, in this same folder: it logs once more after the refusal.
+    const char result = InitializeRuntime() == 0 ? 'y' : 'n';
+    if (write(ready[1], &result, 1) != 1) _exit(3);
+    char token = 0;
+    if (read(go[0], &token, 1) != 1) _exit(4);
+    LoadImageFile("after-the-refusal.png", 0);
+    if (write(ready[1], &result, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  close(go[0]);
+  char result = 0;
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  ASSERT_EQ(result, 'y') << "the first copy did not start";
+
+  const std::string message = CaptureStderr([] { EXPECT_EQ(InitializeRuntime(), -1); });
+  ShutdownRuntime();
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  close(ready[0]);
+  close(go[1]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  const std::string log = ReadText("Log.txt");
+  const std::size_t settings = log.find("Video driver:");  // only the running copy gets this far
+  const std::size_t refusal = log.find("Another copy of the program is already running");
+  const std::size_t later = log.find("after-the-refusal.png");
+  EXPECT_NE(settings, std::string::npos) << log;
+  EXPECT_NE(refusal, std::string::npos) << log;
+  EXPECT_NE(later, std::string::npos) << log;
+  EXPECT_LT(settings, refusal) << log;
+  EXPECT_LT(refusal, later) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "no holes from overlapping writes";
+}
+
 struct DisplayCase {
   const char* name;
   const char* videoDriver;  // null: unset

@@ -7,14 +7,8 @@
 
 namespace {
 
-constexpr int kBg = 20, kBalloon = 21, kBlock = 22, kText = 23;
-
 PlayState Screen() {
-  PlayState p{};
-  p.bgImage = kBg;
-  p.balloonImage = kBalloon;
-  p.blockImage = kBlock;
-  p.textImage = kText;
+  PlayState p = PlayRecordWithHandles();
   p.x = 304;
   p.y = 361;
   for (int i = 0; i < kBlockCount; ++i) p.blocks[i] = {i * 70, -40000 - 60000 * i};

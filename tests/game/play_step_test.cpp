@@ -7,14 +7,8 @@
 
 namespace {
 
-constexpr int kBg = 10, kBalloon = 11, kBlock = 12, kText = 13;
-
 PlayState RunStart() {
-  PlayState p{};
-  p.bgImage = kBg;
-  p.balloonImage = kBalloon;
-  p.blockImage = kBlock;
-  p.textImage = kText;
+  PlayState p = PlayRecordWithHandles();
   PlayInit(p);
   for (Block& b : p.blocks) b.x = 0;
   Kit().Reset();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/scenes.h"
+
 // Results of one kit operation: queued values first, then the function, then the fallback.
 class Script {
  public:
@@ -49,6 +51,19 @@ struct RecordingKit {
 };
 
 RecordingKit& Kit();
+
+// The play record's image handles in tests, so that each recorded draw names its image.
+inline constexpr int kBg = 10, kBalloon = 11, kBlock = 12, kText = 13;
+
+// A play record of zeros but for those handles.
+inline PlayState PlayRecordWithHandles() {
+  PlayState p{};
+  p.bgImage = kBg;
+  p.balloonImage = kBalloon;
+  p.blockImage = kBlock;
+  p.textImage = kText;
+  return p;
+}
 
 // The handle that the n-th load (from 0) returns when its file is present.
 constexpr int LoadHandle(int n) { return 100 + n; }

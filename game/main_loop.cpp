@@ -1,25 +1,8 @@
+#include "game/input.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
 
 namespace {
-
-// The passes that follow the first start edge in its own frame run play steps
-// before any PlayInit. A finished run at the starting place keeps them in play
-// and drawing sensibly, as the previous run's record does on every later start.
-void SetFinishedRun(PlayState& play) {
-  play.xMilli = kBalloonStartXMilli;
-  play.yMilli = kBalloonStartYMilli;
-  play.x = kBalloonStartXMilli / kMilli;
-  play.y = kBalloonStartYMilli / kMilli;
-  play.speed = kStartSpeed;
-  play.crashed = 1;
-  play.confirmHeld = 1;
-  std::int32_t yMilli = kBlockTopMilli;
-  for (Block& block : play.blocks) {
-    block.yMilli = yMilli;
-    yMilli -= kBlockGapMilli;
-  }
-}
 
 // A scene change takes effect from the next pass; sceneFrame 0 keeps that pass from running the init.
 void RunPass(std::int32_t& scene, std::int32_t& sceneFrame, TitleState& title, PlayState& play) {
@@ -84,7 +67,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       do {
         RunPass(scene, sceneFrame, title, play);
         ++passes;
-      } while ((ReadInputMask(kInputSource) & kInputConfirm) != 0 && passes < kMaxPasses);
+      } while (ConfirmDown() && passes < kMaxPasses);
       PresentFrame();
       if (PumpMessages() != 0) {
         break;

@@ -1,12 +1,11 @@
 #include <limits>
 
+#include "game/input.h"
 #include "game/motion.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
 
 namespace {
-
-bool ConfirmDown() { return (ReadInputMask(kInputSource) & kInputConfirm) != 0; }
 
 // Saturates instead of overflowing; only an endless run could get there.
 void AddPoints(PlayState& play, std::int32_t points) {
@@ -27,23 +26,36 @@ bool Touches(const PlayState& play, const Block& block) {
          block.x < play.x + kHitLeft + kHitWidth && block.x + kBlockSize > play.x + kHitLeft;
 }
 
-}  // namespace
-
-void PlayInit(PlayState& play) {
+// The balloon at its starting place and the blocks stacked above the screen, block 0 lowest.
+void PlaceAtStart(PlayState& play) {
   play.xMilli = kBalloonStartXMilli;
   play.yMilli = kBalloonStartYMilli;
   play.x = kBalloonStartXMilli / kMilli;
   play.y = kBalloonStartYMilli / kMilli;
+  play.speed = kStartSpeed;
+  std::int32_t yMilli = kBlockTopMilli;
+  for (Block& block : play.blocks) {
+    block.yMilli = yMilli;
+    yMilli -= kBlockGapMilli;
+  }
+}
+
+}  // namespace
+
+void SetFinishedRun(PlayState& play) {
+  PlaceAtStart(play);
+  play.crashed = 1;
+  play.confirmHeld = 1;
+}
+
+void PlayInit(PlayState& play) {
+  PlaceAtStart(play);
   play.vx = 0;
   play.vy = 0;
   play.score = 0;
-  play.speed = kStartSpeed;
   play.crashed = 0;
-  std::int32_t yMilli = kBlockTopMilli;
   for (Block& block : play.blocks) {
-    block.x = RandomUpTo(kBlockMaxX);
-    block.yMilli = yMilli;
-    yMilli -= kBlockGapMilli;
+    block.x = RandomUpTo(kBlockMaxX);  // block 0 takes the first value
   }
 }
 

@@ -51,6 +51,9 @@ void TitleInit(TitleState& title);
 std::uint8_t TitleUpdate(TitleState& title);  // 1 on a fresh confirm press
 void TitleDraw(const TitleState& title);
 
+// Before the loop: a finished run at the starting place, so that the passes after the first
+// start edge, which run before any PlayInit, stay in play as they do on every later start.
+void SetFinishedRun(PlayState& play);
 void PlayInit(PlayState& play);
 std::uint8_t PlayStep(PlayState& play);  // 1 asks to go back to the title
 void SteerBalloon(PlayState& play);

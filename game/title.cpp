@@ -1,14 +1,7 @@
+#include "game/input.h"
 #include "game/motion.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
-
-namespace {
-
-std::uint8_t ConfirmBit() {
-  return (ReadInputMask(kInputSource) & kInputConfirm) != 0 ? 1 : 0;
-}
-
-}  // namespace
 
 void TitleInit(TitleState& title) {
   title.logoXMilli = kLogoStartXMilli;
@@ -21,11 +14,11 @@ void TitleInit(TitleState& title) {
   title.cursorBobMilli = kCursorStartMilli;
   title.cursorBobVel = 0;
   // A button already down as the visit begins must be released before it starts a run.
-  title.confirmHeld = ConfirmBit();
+  title.confirmHeld = ConfirmDown() ? 1 : 0;
 }
 
 std::uint8_t TitleUpdate(TitleState& title) {
-  const bool confirm = (ReadInputMask(kInputSource) & kInputConfirm) != 0;
+  const bool confirm = ConfirmDown();
   if (confirm && title.confirmHeld == 0) {
     title.confirmHeld = 1;
     return 1;

@@ -66,6 +66,14 @@ int FromSdlScancode(SDL_Scancode code) {
   return -1;
 }
 
+// The stick's position now, for when its motion events were not seen.
+void ReadPadAxis() {
+  Input& input = Kit().input;
+  if (!input.joystick) return;
+  input.padAxisX = input.controller ? SDL_GameControllerGetAxis(input.controller, SDL_CONTROLLER_AXIS_LEFTX)
+                                    : SDL_JoystickGetAxis(input.joystick, 0);
+}
+
 void OpenJoypad(int deviceIndex) {
   Input& input = Kit().input;
   if (input.joystick) return;  // only the first one counts
@@ -76,9 +84,7 @@ void OpenJoypad(int deviceIndex) {
   if (!input.joystick) input.joystick = SDL_JoystickOpen(deviceIndex);  // raw, when its mapping fails
   if (!input.joystick) return;
   input.padId = SDL_JoystickInstanceID(input.joystick);
-  // Start from the pad's state now: its stick may already be pushed.
-  input.padAxisX = input.controller ? SDL_GameControllerGetAxis(input.controller, SDL_CONTROLLER_AXIS_LEFTX)
-                                    : SDL_JoystickGetAxis(input.joystick, 0);
+  ReadPadAxis();  // its stick may already be pushed
   input.padButtonHeld = input.controller
                             ? SDL_GameControllerGetButton(input.controller, SDL_CONTROLLER_BUTTON_B) != 0
                             : SDL_JoystickGetButton(input.joystick, kConfirmButton) != 0;
@@ -216,11 +222,7 @@ void WaitWhileInactive() {
   SDL_JoystickEventState(joystickEvents);
   SDL_GameControllerEventState(controllerEvents);
   SDL_JoystickUpdate();
-  if (input.joystick) {
-    input.padAxisX = input.controller
-                         ? SDL_GameControllerGetAxis(input.controller, SDL_CONTROLLER_AXIS_LEFTX)
-                         : SDL_JoystickGetAxis(input.joystick, 0);
-  }
+  ReadPadAxis();
 }
 
 void ForgetHeldInput() {

@@ -30,7 +30,7 @@ void RunPass(std::int32_t& scene, std::int32_t& sceneFrame, TitleState& title, P
 
 }  // namespace
 
-int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int StartGame(GameRecords& game) {
   ChangeWindowMode(kWindowed);
   SetScreenMode(kScreenWidth, kScreenHeight, kColorBits, kRefreshRate);
   SetWindowTitle(kWindowTitle);
@@ -38,8 +38,8 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return -1;
   }
 
-  TitleState title{};
-  PlayState play{};
+  TitleState& title = game.title;
+  PlayState& play = game.play;
   SetFinishedRun(play);
 
   SelectDrawTarget(kBackBuffer);
@@ -54,24 +54,36 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   play.blockImage = LoadImageFile("./graph/block.png", 0);
   play.textImage = LoadImageFile("./graph/moji.png", 0);
 
-  std::int32_t scene = kTitleScene;
-  std::int32_t sceneFrame = 0;
+  game.scene = kTitleScene;
+  game.sceneFrame = 0;
+  return 0;
+}
+
+bool RunFrame(GameRecords& game) {
+  if (IsKeyDown(kKeyEscape) != 0) {
+    return false;
+  }
+  // Only sceneFrame == 1 matters, so it stops at 2 rather than growing without bound.
+  if (game.sceneFrame < 2) {
+    ++game.sceneFrame;
+  }
+  // Confirm held fast-forwards: up to three passes, each followed by its own read.
+  std::int32_t passes = 0;
+  do {
+    RunPass(game.scene, game.sceneFrame, game.title, game.play);
+    ++passes;
+  } while (ConfirmDown() && passes < kMaxPasses);
+  PresentFrame();
+  return PumpMessages() == 0;
+}
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  GameRecords game{};
+  if (StartGame(game) == -1) {
+    return -1;
+  }
   if (PumpMessages() == 0) {
-    while (IsKeyDown(kKeyEscape) == 0) {
-      // Only sceneFrame == 1 matters, so it stops at 2 rather than growing without bound.
-      if (sceneFrame < 2) {
-        ++sceneFrame;
-      }
-      // Confirm held fast-forwards: up to three passes, each followed by its own read.
-      std::int32_t passes = 0;
-      do {
-        RunPass(scene, sceneFrame, title, play);
-        ++passes;
-      } while (ConfirmDown() && passes < kMaxPasses);
-      PresentFrame();
-      if (PumpMessages() != 0) {
-        break;
-      }
+    while (RunFrame(game)) {
     }
   }
   ShutdownRuntime();

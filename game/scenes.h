@@ -47,6 +47,18 @@ struct PlayState {
   std::int32_t textImage;
 };
 
+// What WinMain owns for the whole run: both records and the scene switch.
+struct GameRecords {
+  TitleState title;
+  PlayState play;
+  std::int32_t scene;       // kTitleScene or kPlayScene
+  std::int32_t sceneFrame;  // frames begun in this scene, held at 2 once past 1
+};
+
+// WinMain's steps, which tests also drive one frame at a time.
+int StartGame(GameRecords& game);  // kit settings, start-up and the loads; -1 if the kit cannot start
+bool RunFrame(GameRecords& game);  // one turn of the frame loop; false once the loop is left
+
 void TitleInit(TitleState& title);
 std::uint8_t TitleUpdate(TitleState& title);  // 1 on a fresh confirm press
 void TitleDraw(const TitleState& title);

@@ -89,6 +89,7 @@ struct State {
   void (*presentHook)(int, void*) = nullptr;
   void* presentHookUser = nullptr;
   SDL_Joystick* virtualPad = nullptr;  // a test's joypad (kit_testing.h)
+  bool unpaced = false;                // a test's: no wait in PresentFrame
   std::mt19937 random{static_cast<std::mt19937::result_type>(
       std::chrono::system_clock::now().time_since_epoch().count())};
 };

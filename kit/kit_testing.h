@@ -28,3 +28,9 @@ void KitTestDetachJoypad();
 
 // How PresentFrame paces: 0 still measuring, 1 the display's vsync, 2 the clock.
 int KitTestPacingMode();
+
+// Seeds the kit's random numbers, so that a run can be replayed.
+void KitTestSeedRandom(unsigned seed);
+
+// 1: PresentFrame shows the frame without waiting for the next one (runs as fast as it can).
+void KitTestSetUnpaced(int unpaced);

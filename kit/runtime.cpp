@@ -166,7 +166,7 @@ int InitializeRuntime() {
 int PresentFrame() {
   kit::State& k = Kit();
   if (!k.running) return -1;
-  kit::PacerWait();
+  if (!k.unpaced) kit::PacerWait();
   const kit::BackBuffer& back = k.back;
   const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
                                             : static_cast<const void*>(back.pixels32.data());

@@ -92,3 +92,7 @@ int KitTestPacingMode() {
   }
   return 0;
 }
+
+void KitTestSeedRandom(unsigned seed) { Kit().random.seed(seed); }
+
+void KitTestSetUnpaced(int unpaced) { Kit().unpaced = unpaced != 0; }

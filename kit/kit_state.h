@@ -111,6 +111,11 @@ void RecordLogInLock();          // once the log is open
 bool LogBelongsToRunningCopy();  // after a refusal: is ./Log.txt the running copy's log?
 void ReleaseInstanceLock();
 
+// The exit code when the display goes away while the game runs.
+inline constexpr int kExitDisplayLost = 255;
+// Once video is up: a lost X connection ends the process at once, noted in the log.
+void WatchDisplayConnection();
+
 // Decodes a PNG or BMP file into an image keyed by `colorKey`; on failure returns null
 // and puts the reason into `why`.
 std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey, std::string& why);

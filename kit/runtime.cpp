@@ -137,6 +137,7 @@ int InitializeRuntime() {
     }
     return kit::FailStart();
   }
+  kit::WatchDisplayConnection();
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
     kit::LogLine("No joypads: %s", SDL_GetError());
   }

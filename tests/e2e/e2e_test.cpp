@@ -2,6 +2,9 @@
 // keyboard and the window's close box, judged by shots of the window and by its exit code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <deque>
 #include <filesystem>
@@ -21,6 +24,7 @@ const std::string kGame = ALTIVANE_GAME;
 const std::string kGraph = ALTIVANE_GRAPH;
 const std::string kXvfb = ALTIVANE_XVFB;
 const std::string kXdotool = ALTIVANE_XDOTOOL;
+const std::string kSetpriv = ALTIVANE_SETPRIV;  // empty where there is none
 // Regenerate with: ALTIVANE_E2E_UPDATE=1 <build>/altivane_e2e --gtest_filter='*AnimatedTitle*'
 const std::string kTitleReference = std::string(ALTIVANE_E2E_DIR) + "/title.png";
 const std::string kTitleActual = std::string(ALTIVANE_E2E_DIR) + "/title.actual.png";
@@ -166,7 +170,15 @@ class Game : public ::testing::Test {
   struct Copy {
     std::unique_ptr<Process> process = std::make_unique<Process>();
     fs::path dir;
+    fs::path out, err;  // outside dir, which may be shared or read-only
     WindowId window = 0;
+  };
+
+  // How a copy is started, apart from its working folder.
+  struct Launching {
+    bool display = true;
+    std::vector<std::string> runUnder;  // a program the game is started by, e.g. setpriv
+    const Gate* gate = nullptr;         // starts it only when the gate opens
   };
 
   void SetUp() override {
@@ -181,17 +193,17 @@ class Game : public ::testing::Test {
   }
 
   void TearDown() override {
+    std::error_code ignored;
     for (Copy& copy : copies_) {
       copy.process->Kill();
       if (HasFailure()) {
         std::printf("--- %s: stderr\n%s--- Log.txt\n%s", copy.dir.c_str(),
-                    ReadText(copy.dir / "stderr.txt").c_str(),
-                    ReadText(copy.dir / "Log.txt").c_str());
+                    ReadText(copy.err).c_str(), ReadText(copy.dir / "Log.txt").c_str());
       }
+      fs::permissions(copy.dir, fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     copies_.clear();
     x_.reset();
-    std::error_code ignored;
     fs::remove_all(base_, ignored);
   }
 
@@ -204,9 +216,17 @@ class Game : public ::testing::Test {
     return env;
   }
 
-  // Starts a copy of the game in a fresh working folder; the display starts with the first.
-  Copy* Launch(bool withGraph = true, bool withDisplay = true) {
-    if (withDisplay && !x_) {
+  // A fresh working folder, with a link to the project's pictures or without.
+  fs::path NewFolder(bool withGraph) {
+    const fs::path dir = base_ / ("run" + std::to_string(++folders_));
+    fs::create_directory(dir);
+    if (withGraph) fs::create_directory_symlink(kGraph, dir / "graph");
+    return dir;
+  }
+
+  // Starts a copy of the game in the given working folder; the display starts with the first.
+  Copy* LaunchIn(const fs::path& dir, const Launching& how) {
+    if (how.display && !x_) {
       x_ = std::make_unique<XServer>();
       if (!x_->Start(kXvfb, (base_ / "xvfb.txt").string())) {
         ADD_FAILURE() << "Xvfb did not start: " << ReadText(base_ / "xvfb.txt");
@@ -214,22 +234,28 @@ class Game : public ::testing::Test {
       }
     }
     Copy& copy = copies_.emplace_back();
-    copy.dir = base_ / ("run" + std::to_string(copies_.size()));
-    fs::create_directory(copy.dir);
-    if (withGraph) fs::create_directory_symlink(kGraph, copy.dir / "graph");
-    if (!copy.process->Start({kGame}, Environment(withDisplay), copy.dir.string(),
-                             (copy.dir / "stdout.txt").string(),
-                             (copy.dir / "stderr.txt").string())) {
+    copy.dir = dir;
+    const std::string name = "copy" + std::to_string(copies_.size());
+    copy.out = base_ / (name + ".stdout.txt");
+    copy.err = base_ / (name + ".stderr.txt");
+    std::vector<std::string> argv = how.runUnder;
+    argv.push_back(kGame);
+    if (!copy.process->Start(argv, Environment(how.display), dir.string(), copy.out.string(),
+                             copy.err.string(), -1, how.gate)) {
       ADD_FAILURE() << "cannot start " << kGame;
       return nullptr;
     }
     return &copy;
   }
 
-  // Launches the game, gives its window the focus as a click would, and waits for the title.
-  Copy* StartGame(bool withGraph = true) {
-    Copy* copy = Launch(withGraph);
-    if (!copy) return nullptr;
+  Copy* Launch(bool withGraph = true, bool withDisplay = true) {
+    Launching how;
+    how.display = withDisplay;
+    return LaunchIn(NewFolder(withGraph), how);
+  }
+
+  // Waits for the copy's window and gives it the focus as a click would.
+  bool ShowsWindow(Copy& copy) {
     // SDL may replace its first window when the renderer needs another visual, so only a
     // window that is still there a moment later is the game's.
     std::optional<WindowId> window, again;
@@ -240,15 +266,26 @@ class Game : public ::testing::Test {
     }
     if (!window || window != again) {
       ADD_FAILURE() << "no window titled \"" << kWindowTitle << "\" appeared";
-      return nullptr;
+      return false;
     }
-    copy->window = *window;
-    X().Focus(copy->window);
-    if (withGraph && !WaitFor(*copy, &OnTitle, Millis(5000))) {
+    copy.window = *window;
+    X().Focus(copy.window);
+    return true;
+  }
+
+  // Launches the game, focuses its window and, where it has its pictures, waits for the title.
+  Copy* StartGameIn(const fs::path& dir, const Launching& how, bool withTitle) {
+    Copy* copy = LaunchIn(dir, how);
+    if (!copy || !ShowsWindow(*copy)) return nullptr;
+    if (withTitle && !WaitFor(*copy, &OnTitle, Millis(5000))) {
       ADD_FAILURE() << "the title screen did not appear";
       return nullptr;
     }
     return copy;
+  }
+
+  Copy* StartGame(bool withGraph = true) {
+    return StartGameIn(NewFolder(withGraph), Launching{}, withGraph);
   }
 
   Image Shot(const Copy& copy) {
@@ -303,6 +340,7 @@ class Game : public ::testing::Test {
   fs::path runtime_;
   std::unique_ptr<XServer> x_;
   std::deque<Copy> copies_;  // stable addresses: tests hold pointers into it
+  int folders_ = 0;
 };
 
 TEST_F(Game, OpensTitledWindowShowingAnimatedTitle) {
@@ -507,7 +545,7 @@ TEST_F(Game, SecondCopyExitsAtOnceSayingWhy) {
   Copy* second = Launch();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->process->Wait(Millis(5000)), std::optional<int>(255));
-  EXPECT_NE(ReadText(second->dir / "stderr.txt").find("already running"), std::string::npos);
+  EXPECT_NE(ReadText(second->err).find("already running"), std::string::npos);
   EXPECT_TRUE(first->process->Running());
 }
 
@@ -515,7 +553,7 @@ TEST_F(Game, NoDisplayExitsWithMinusOne) {
   Copy* game = Launch(true, false);
   ASSERT_NE(game, nullptr);
   EXPECT_EQ(game->process->Wait(Millis(10000)), std::optional<int>(255));
-  EXPECT_NE(ReadText(game->dir / "stderr.txt"), "") << "no message on stderr";
+  EXPECT_NE(ReadText(game->err), "") << "no message on stderr";
 }
 
 TEST_F(Game, StandsStillWithoutFocusAndGoesOnWithIt) {
@@ -536,6 +574,206 @@ TEST_F(Game, StandsStillWithoutFocusAndGoesOnWithIt) {
   const auto still = ReadScore(b, art_), on = ReadScore(c, art_);
   ASSERT_TRUE(still && on) << "unreadable score display";
   EXPECT_GT(*on, *still);
+}
+
+// --- A platform that fails under the game ---
+
+const char* const kPictures[] = {"bg_title.png", "balloon.png", "moji.png",
+                                 "logo.bmp",     "bg.png",      "block.png"};
+
+struct Loss {
+  int signal;
+  bool background;
+};
+void PrintTo(const Loss& l, std::ostream* out) {
+  *out << (l.signal == SIGKILL ? "Killed" : "Terminated") << (l.background ? "InBackground" : "InPlay");
+}
+
+class DisplayLoss : public Game, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(DisplayLoss, EndsWithinASecondAndSaysWhy) {
+  const Loss loss = GetParam();
+  Copy* game = StartRun();
+  ASSERT_NE(game, nullptr);
+  if (loss.background) {
+    // In the background the kit sleeps in its event wait; play scrolls every frame, so two
+    // equal shots in a row mean the game has stopped to wait.
+    X().FocusElsewhere();
+    Image last = Shot(*game);
+    bool still = false;
+    for (const auto end = Clock::now() + Millis(5000); !still && Clock::now() < end;) {
+      Sleep(Millis(300));
+      Image shot = Shot(*game);
+      still = shot == last;
+      last = std::move(shot);
+    }
+    ASSERT_TRUE(still) << "the game did not stop in the background";
+  }
+  ASSERT_TRUE(X().Kill(loss.signal)) << "Xvfb did not end";
+  const auto code = game->process->Wait(Millis(1000));
+  ASSERT_TRUE(code.has_value()) << "still running a second after the display went away";
+  EXPECT_FALSE(game->process->DumpedCore());
+  EXPECT_EQ(*code, 255) << "(256 + n: ended by signal n)";
+  EXPECT_NE(ReadText(game->dir / "Log.txt").find("Lost the connection to the display"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DisplayLoss,
+                         ::testing::Values(Loss{SIGKILL, false}, Loss{SIGTERM, false},
+                                           Loss{SIGKILL, true}, Loss{SIGTERM, true}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+TEST_F(Game, RunsWithoutLogInReadOnlyFolder) {
+  const fs::path dir = NewFolder(true);
+  Launching how;
+  if (geteuid() == 0) {
+    // Permissions do not stop root, so the game runs as nobody instead.
+    if (kSetpriv.empty()) GTEST_SKIP() << "running as root and no setpriv to drop to nobody";
+    constexpr int kNobody = 65534;
+    how.runUnder = {kSetpriv, "--reuid=" + std::to_string(kNobody),
+                    "--regid=" + std::to_string(kNobody), "--clear-groups", "--pdeathsig", "KILL"};
+    ASSERT_EQ(chown(runtime_.c_str(), kNobody, kNobody), 0);
+    fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+  }
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  Copy* game = StartGameIn(dir, how, true);
+  ASSERT_NE(game, nullptr);
+  // The logo moves from frame to frame: frames go on being shown.
+  const Image first = Shot(*game);
+  bool moved = false;
+  for (const auto end = Clock::now() + Millis(3000); !moved && Clock::now() < end;) {
+    Sleep(Millis(100));
+    moved = !(Shot(*game) == first);
+  }
+  EXPECT_TRUE(moved) << "the title stood still";
+  Hold("Escape");
+  EXPECT_EQ(game->process->Wait(Millis(5000)), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(dir / "Log.txt"));
+  EXPECT_EQ(ReadText(game->err), "");
+}
+
+enum class Broken { Garbage, Truncated, Empty, Folder };
+void PrintTo(Broken b, std::ostream* out) {
+  static const char* const names[] = {"Garbage", "Truncated", "Empty", "Folder"};
+  *out << names[int(b)];
+}
+
+// Puts a broken stand-in for the project's picture at `to`.
+void BreakPicture(const std::string& name, Broken how, const fs::path& to) {
+  switch (how) {
+    case Broken::Garbage: {
+      std::ofstream file(to, std::ios::binary);
+      std::uint32_t x = 2463534242u;
+      for (int i = 0; i < 4096; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;  // xorshift: the same bytes every run
+        file.put(char(x));
+      }
+      break;
+    }
+    case Broken::Truncated: {  // a real header, then the data stops
+      const std::string whole = ReadText(fs::path(kGraph) / name);
+      std::ofstream(to, std::ios::binary) << whole.substr(0, whole.size() / 3);
+      break;
+    }
+    case Broken::Empty:
+      std::ofstream(to, std::ios::binary).flush();
+      break;
+    case Broken::Folder:
+      fs::create_directory(to);
+      break;
+  }
+}
+
+class BrokenPictures : public Game, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(BrokenPictures, GameRunsWithoutThemAndNamesEachInLog) {
+  const fs::path dir = NewFolder(false);
+  fs::create_directory(dir / "graph");
+  for (const char* name : kPictures) BreakPicture(name, GetParam(), dir / "graph" / name);
+  Copy* game = StartGameIn(dir, Launching{}, false);
+  ASSERT_NE(game, nullptr);
+  // Into play and on for a while, drawing with images that failed to load.
+  Tap("x");
+  Sleep(Millis(1000));
+  ASSERT_TRUE(game->process->Running());
+  Hold("Escape");
+  EXPECT_EQ(game->process->Wait(Millis(5000)), std::optional<int>(0));
+  const std::string log = ReadText(dir / "Log.txt");
+  for (const char* name : kPictures) {
+    EXPECT_NE(log.find(std::string("graph/") + name), std::string::npos) << name << " not in the log";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BrokenPictures,
+                         ::testing::Values(Broken::Garbage, Broken::Truncated, Broken::Empty,
+                                           Broken::Folder),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+TEST_F(Game, PicturesThatLoadAreDrawnWhenOthersAreBroken) {
+  const fs::path dir = NewFolder(false);
+  fs::create_directory(dir / "graph");
+  fs::create_symlink(fs::path(kGraph) / "moji.png", dir / "graph" / "moji.png");
+  int kind = 0;
+  for (const char* name : kPictures) {
+    if (std::string(name) != "moji.png") BreakPicture(name, Broken(kind++ % 4), dir / "graph" / name);
+  }
+  Copy* game = StartGameIn(dir, Launching{}, true);
+  ASSERT_NE(game, nullptr);
+  Tap("x");
+  // Without the play background nothing covers the title's last picture, so play shows
+  // only as its score label.
+  const auto scoreLabel = [](const Image& shot, const Art& art) {
+    return MatchSprite(shot, art.scoreLabel, 400, 5).Fraction() >= kShown;
+  };
+  EXPECT_TRUE(WaitFor(*game, scoreLabel, Millis(3000))) << "X did not lead into play";
+  Hold("Escape");
+  EXPECT_EQ(game->process->Wait(Millis(5000)), std::optional<int>(0));
+}
+
+// Both copies wait at a gate and are let go together, in one working folder, round after
+// round: one runs, the other is refused, and the log holds both.
+TEST_F(Game, OfTwoStartedAtOnceExactlyOneRuns) {
+  constexpr int kRounds = 10;
+  const fs::path dir = NewFolder(true);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Gate gate;
+    ASSERT_TRUE(gate.Ready());
+    Launching how;
+    how.gate = &gate;
+    Copy* a = LaunchIn(dir, how);
+    Copy* b = LaunchIn(dir, how);
+    ASSERT_TRUE(a && b);
+    gate.Open();
+
+    std::optional<int> codeA, codeB;
+    for (const auto end = Clock::now() + Millis(5000); !codeA && !codeB && Clock::now() < end;) {
+      codeA = a->process->Wait(Millis(0));
+      codeB = b->process->Wait(Millis(0));
+      Sleep(Millis(10));
+    }
+    ASSERT_TRUE(codeA || codeB) << "neither copy was refused";
+    Copy* refused = codeA ? a : b;
+    Copy* running = codeA ? b : a;
+    EXPECT_EQ(refused->process->Wait(Millis(0)), std::optional<int>(255));
+    EXPECT_NE(ReadText(refused->err).find("already running"), std::string::npos);
+    ASSERT_TRUE(ShowsWindow(*running));
+    ASSERT_TRUE(running->process->Running()) << "both copies ended";
+
+    const std::string log = ReadText(dir / "Log.txt");
+    EXPECT_NE(log.find("Settings:"), std::string::npos) << "the running copy's log was wiped";
+    EXPECT_NE(log.find("already running"), std::string::npos) << "the refusal is not in the log";
+
+    running->process->Stop();
+    ASSERT_EQ(running->process->Wait(Millis(0)), std::optional<int>(0));
+    bool gone = false;
+    for (const auto end = Clock::now() + Millis(5000); !gone && Clock::now() < end;) {
+      gone = !X().FindWindow(kWindowTitle, Millis(0));
+      if (!gone) Sleep(Millis(20));
+    }
+    ASSERT_TRUE(gone) << "the window outlived its program";
+  }
 }
 
 }  // namespace

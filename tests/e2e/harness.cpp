@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,11 +152,29 @@ MatchResult MatchSprite(const Image& shot, const Sprite& sprite, int x, int y) {
   return result;
 }
 
+Gate::Gate() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    read_ = fds[0];
+    write_ = fds[1];
+  }
+}
+
+Gate::~Gate() {
+  Open();
+  if (read_ >= 0) close(read_);
+}
+
+void Gate::Open() {
+  if (write_ >= 0) close(write_);
+  write_ = -1;
+}
+
 Process::~Process() { Kill(); }
 
 bool Process::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     const std::string& cwd, const std::string& outPath,
-                    const std::string& errPath, int passFd) {
+                    const std::string& errPath, int passFd, const Gate* gate) {
   // Everything the child needs is built before fork: only async-signal-safe calls after it.
   std::vector<char*> args, vars;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -164,6 +183,7 @@ bool Process::Start(const std::vector<std::string>& argv, const std::vector<std:
   vars.push_back(nullptr);
 
   status_.reset();
+  core_ = false;
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) return false;
@@ -179,6 +199,13 @@ bool Process::Start(const std::vector<std::string>& argv, const std::vector<std:
     dup2(out, 1);
     dup2(err, 2);
     if (passFd >= 0) dup2(passFd, 3);
+    if (gate) {
+      // Our copy of the write end would keep the gate shut for everyone.
+      if (gate->write_ >= 0) close(gate->write_);
+      char byte = 0;
+      while (read(gate->read_, &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
     close_range(passFd >= 0 ? 4 : 3, ~0U, 0);
     execve(args[0], args.data(), vars.data());
     _exit(127);
@@ -193,6 +220,7 @@ std::optional<int> Process::Wait(Millis timeout) {
     const pid_t done = waitpid(pid_, &raw, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 256 + WTERMSIG(raw);
+      core_ = WIFSIGNALED(raw) && WCOREDUMP(raw);
       break;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= end) break;
@@ -394,6 +422,16 @@ void XServer::SendClose(WindowId window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy, window, False, NoEventMask, &event);
   XSync(dpy, False);
+}
+
+bool XServer::Kill(int signal, Millis timeout) {
+  // Any Xlib call on a dead connection would end this test process the way it ends the game.
+  if (display_) XCloseDisplay(Dpy(display_));
+  display_ = nullptr;
+  decoy_ = 0;
+  if (!server_.Running()) return true;
+  kill(server_.Pid(), signal);
+  return server_.Wait(timeout).has_value();
 }
 
 }  // namespace e2e

@@ -67,6 +67,23 @@ struct MatchResult {
 // Compares a sprite's opaque pixels with the shot at (x, y); pixels off the shot are skipped.
 MatchResult MatchSprite(const Image& shot, const Sprite& sprite, int x, int y);
 
+// Holds children back until they are all let go at once: each waits on the read end of a
+// pipe and goes on when the write end closes.
+class Gate {
+ public:
+  Gate();
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate();
+  bool Ready() const { return read_ >= 0; }
+  void Open();
+
+ private:
+  friend class Process;
+  int read_ = -1;
+  int write_ = -1;
+};
+
 // A child process with its own working folder, environment and output files.
 class Process {
  public:
@@ -75,12 +92,14 @@ class Process {
   Process& operator=(const Process&) = delete;
   ~Process();
 
-  // passFd, when not -1, becomes fd 3 of the child.
+  // passFd, when not -1, becomes fd 3 of the child; with a gate the program starts only
+  // when the gate opens.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& cwd, const std::string& outPath, const std::string& errPath,
-             int passFd = -1);
+             int passFd = -1, const Gate* gate = nullptr);
   // Exit code (0..255), 256 + signal when killed by one, or nothing on timeout.
   std::optional<int> Wait(Millis timeout);
+  bool DumpedCore() const { return core_; }
   bool Running();
   // SIGTERM, then SIGKILL when it has not ended within the grace time.
   void Stop(Millis grace = Millis(3000));
@@ -90,6 +109,7 @@ class Process {
  private:
   int pid_ = -1;
   std::optional<int> status_;
+  bool core_ = false;
 };
 
 // The current environment without anything that would point a child at another display
@@ -121,6 +141,9 @@ class XServer {
   void FocusElsewhere();
   // What the window manager sends when the close box is clicked.
   void SendClose(WindowId window);
+  // Ends the server with a signal, as a crash or a log-out would, and waits until it is gone;
+  // this object's own connection is closed first. false when it did not end in time.
+  bool Kill(int signal, Millis timeout = Millis(5000));
 
  private:
   Process server_;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,9 @@ static bool LockFolder(std::string& folder, std::string& why) {
   return true;
 }
 
+// Where it fails, a refused copy still sees the old record as stale by its process id.
+static bool ClearRecord(int fd) { return ftruncate(fd, 0) == 0; }
+
 int AcquireInstanceLock(std::string& why) {
   std::string folder;
   if (!LockFolder(folder, why)) return -1;
@@ -55,41 +60,82 @@ int AcquireInstanceLock(std::string& why) {
     }
     return -1;
   }
+  ClearRecord(fd);  // what a crashed copy left is not ours; ours follows once the log is open
   k.lockFd = fd;
   return 0;
 }
 
-// The lock file names the running copy's log by device and inode, so that a copy refused in
-// the same folder adds its line to that log instead of wiping it.
+// The lock file holds the running copy's record: its process id and, when it has a log, the
+// log's device and inode, so that a copy refused in the same folder adds its line to that log
+// instead of wiping it. The record is written just after the lock is taken.
 void RecordLogInLock() {
   State& k = Kit();
+  if (k.lockFd < 0) return;
+  char text[96];
   struct stat info {};
-  if (k.lockFd < 0 || !k.log || fstat(fileno(k.log), &info) != 0) return;
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%llu %llu\n",
-                                   static_cast<unsigned long long>(info.st_dev),
-                                   static_cast<unsigned long long>(info.st_ino));
+  int length = 0;
+  if (k.log && fstat(fileno(k.log), &info) == 0) {
+    length = std::snprintf(text, sizeof text, "%ld %llu %llu\n", static_cast<long>(getpid()),
+                           static_cast<unsigned long long>(info.st_dev),
+                           static_cast<unsigned long long>(info.st_ino));
+  } else {
+    length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+  }
   if (ftruncate(k.lockFd, 0) != 0 || pwrite(k.lockFd, text, length, 0) != length) {
     LogLine("Cannot note the log in the lock file: %s", std::strerror(errno));
   }
 }
+
+namespace {
+
+struct Record {
+  long pid = 0;
+  bool hasLog = false;
+  unsigned long long device = 0, inode = 0;
+};
+
+// A whole record of a live process; an empty, half-written or dead one is not yet the
+// running copy's.
+bool ReadRecord(int fd, Record& record) {
+  char text[96] = {};
+  const ssize_t length = pread(fd, text, sizeof text - 1, 0);
+  if (length <= 0 || text[length - 1] != '\n') return false;
+  record = Record{};
+  const int fields = std::sscanf(text, "%ld %llu %llu", &record.pid, &record.device, &record.inode);
+  if (fields != 1 && fields != 3) return false;
+  record.hasLog = fields == 3;
+  return record.pid > 0 && (kill(static_cast<pid_t>(record.pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
 
 bool LogBelongsToRunningCopy() {
   const State& k = Kit();
   if (k.lockPath.empty()) return false;
   const int fd = open(k.lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  char text[64] = {};
-  const ssize_t length = read(fd, text, sizeof text - 1);
+  // A copy started at the same instant as the running one may look before that one has
+  // written its record; it waits a little for it rather than guess.
+  constexpr int kTries = 250;
+  constexpr timespec kPause{0, 2'000'000};  // 2 ms
+  Record record;
+  bool found = ReadRecord(fd, record);
+  for (int i = 0; !found && i < kTries; ++i) {
+    nanosleep(&kPause, nullptr);
+    found = ReadRecord(fd, record);
+  }
   close(fd);
-  unsigned long long device = 0, inode = 0;
-  if (length <= 0 || std::sscanf(text, "%llu %llu", &device, &inode) != 2) return false;
+  if (!found || !record.hasLog) return false;
   struct stat info {};
-  return stat(kLogName, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+  return stat(kLogName, &info) == 0 && info.st_dev == record.device && info.st_ino == record.inode;
 }
 
 void ReleaseInstanceLock() {
-  if (Kit().lockFd >= 0) close(Kit().lockFd);
+  // A clean end leaves no record behind for the next copy to mistake for its rival's.
+  if (Kit().lockFd >= 0) {
+    ClearRecord(Kit().lockFd);
+    close(Kit().lockFd);
+  }
   Kit().lockFd = -1;
 }
 

@@ -3,6 +3,7 @@
 // the kit ends the process at once instead, with a line in the log first.
 #include "kit/kit_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -18,10 +19,7 @@ using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
 
 int DisplayLost(void*) {
   LogLine("Lost the connection to the display: ending at once (exit code %d)", kExitDisplayLost);
-  static const char message[] = "Lost the connection to the display\n";
-  if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
-    // nothing left to tell it to
-  }
+  std::fputs("Lost the connection to the display\n", stderr);
   ReleaseInstanceLock();
   _exit(kExitDisplayLost);  // Xlib would exit() as soon as a handler returned
 }

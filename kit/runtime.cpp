@@ -41,6 +41,8 @@ int FailStart() {
   return -1;
 }
 
+bool CreateScreenTexture(const SDL_RendererInfo& info);
+
 bool OpenWindow() {
   State& k = Kit();
   const Settings& s = k.settings;
@@ -61,20 +63,82 @@ bool OpenWindow() {
     return false;
   }
   if (!s.windowed) SDL_RenderSetLogicalSize(k.renderer, s.width, s.height);
-  const Uint32 format = s.colorBits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-  k.texture = SDL_CreateTexture(k.renderer, format, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
-  if (!k.texture) {
+  // Only a letterboxed full screen has parts the frame's copy does not paint.
+  k.clearOnPresent = !s.windowed;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(k.renderer, &info);
+  if (!CreateScreenTexture(info)) {
     ReportStartFailure("Cannot create the screen texture: %s", SDL_GetError());
     return false;
   }
   SDL_ShowWindow(k.window);
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(k.renderer, &info);
-  LogLine("Video driver: %s; renderer: %s", SDL_GetCurrentVideoDriver(), info.name);
+  LogLine("Video driver: %s; renderer: %s; screen texture: %s%s", SDL_GetCurrentVideoDriver(), info.name,
+          SDL_GetPixelFormatName(k.textureFormat), k.convertOnPresent ? ", filled from RGB565" : "");
   return true;
 }
 
+bool Native(const SDL_RendererInfo& info, Uint32 format) {
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+    if (info.texture_formats[i] == format) return true;
+  }
+  return false;
+}
+
+// A 16-bit back buffer goes into a 32-bit texture the renderer takes as it is, widened by our
+// own conversion: an RGB565 texture would be converted by SDL on every frame, far slower.
+// The renderer's own RGB565 texture is the fallback.
+bool CreateScreenTexture(const SDL_RendererInfo& info) {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  k.convertOnPresent = false;
+  k.textureFormat = SDL_PIXELFORMAT_RGB888;
+  if (s.colorBits == 16) {
+    const Uint32 window = SDL_GetWindowPixelFormat(k.window);
+    Uint32 wide = SDL_PIXELFORMAT_UNKNOWN;
+    for (const Uint32 format : {window, Uint32{SDL_PIXELFORMAT_RGB888}, Uint32{SDL_PIXELFORMAT_ARGB8888}}) {
+      if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && Native(info, format)) {
+        wide = format;
+        break;
+      }
+    }
+    k.convertOnPresent = wide != SDL_PIXELFORMAT_UNKNOWN;
+    k.textureFormat = k.convertOnPresent ? wide : Uint32{SDL_PIXELFORMAT_RGB565};
+  }
+  k.texture = SDL_CreateTexture(k.renderer, k.textureFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  if (!k.texture && k.convertOnPresent) {
+    k.convertOnPresent = false;
+    k.textureFormat = SDL_PIXELFORMAT_RGB565;
+    k.texture = SDL_CreateTexture(k.renderer, k.textureFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  }
+  if (k.texture) SDL_SetTextureBlendMode(k.texture, SDL_BLENDMODE_NONE);
+  return k.texture != nullptr;
+}
+
 }  // namespace
+
+void FillScreenTexture() {
+  State& k = Kit();
+  const BackBuffer& back = k.back;
+  if (k.convertOnPresent) {
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(k.texture, nullptr, &locked, &pitch) != 0) return;
+    const auto width = static_cast<std::size_t>(back.width);
+    if (pitch == back.width * 4) {
+      Rgb565ToXrgb8888(back.pixels16.data(), static_cast<std::uint32_t*>(locked), width * back.height);
+    } else {
+      for (int y = 0; y < back.height; ++y) {
+        Rgb565ToXrgb8888(back.pixels16.data() + y * width,
+                         reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(locked) + y * pitch), width);
+      }
+    }
+    SDL_UnlockTexture(k.texture);
+    return;
+  }
+  const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
+                                            : static_cast<const void*>(back.pixels32.data());
+  SDL_UpdateTexture(k.texture, nullptr, pixels, back.width * (back.colorBits / 8));
+}
 
 }  // namespace kit
 
@@ -156,7 +220,6 @@ int InitializeRuntime() {
     kit::ReportStartFailure("Not enough memory for a %d x %d screen", s.width, s.height);
     return kit::FailStart();
   }
-  for (auto& image : k.images) image->rgb565.clear();  // the depth may differ from the last run
   kit::PacerStart(s.refreshRate);
   k.presents = 0;
   k.running = true;
@@ -167,11 +230,8 @@ int PresentFrame() {
   kit::State& k = Kit();
   if (!k.running) return -1;
   if (!k.unpaced) kit::PacerWait();
-  const kit::BackBuffer& back = k.back;
-  const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
-                                            : static_cast<const void*>(back.pixels32.data());
-  SDL_UpdateTexture(k.texture, nullptr, pixels, back.width * (back.colorBits / 8));
-  SDL_RenderClear(k.renderer);
+  kit::FillScreenTexture();
+  if (k.clearOnPresent) SDL_RenderClear(k.renderer);
   SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
   SDL_RenderPresent(k.renderer);
   kit::PacerAfterPresent();

@@ -99,6 +99,13 @@ void CopyColumns(typename Target::Pixel* dest, const Image& image, std::size_t r
   }
 }
 
+// One run over the whole row: drawn keyed, the row is a plain copy.
+bool FullyCovered(const Image& image, std::size_t row) {
+  if (image.rowRuns[row + 1] - image.rowRuns[row] != 1) return false;
+  const Run& run = image.runs[image.rowRuns[row]];
+  return !run.blend && run.start == 0 && run.end == static_cast<std::uint32_t>(image.width);
+}
+
 template <class Target>
 void Blit(BackBuffer& back, const Image& image, long long dx, long long dy, long long sx,
           long long sy, long long w, const Span& span, bool transparent, bool mirror) {
@@ -108,27 +115,37 @@ void Blit(BackBuffer& back, const Image& image, long long dx, long long dy, long
   const long long s0 = mirror ? sx + w - span.i1 : sx + span.i0;
   const long long s1 = s0 + (span.i1 - span.i0);
   const long long x0 = dx + span.i0;
-  const long long rows = span.j1 - span.j0;
+  // Whole rows of the same width on both sides lie back to back: copied as one block.
+  const bool wholeRows = !mirror && s0 == 0 && s1 == image.width && x0 == 0 && s1 == back.width;
+  auto copyRows = [&](long long j, long long rows) {
+    Target::Copy(pixels + (dy + j) * back.width, image, static_cast<std::size_t>((sy + j) * image.width),
+                 static_cast<std::size_t>(rows * image.width));
+  };
   if (!transparent) {
-    if (!mirror && s0 == 0 && s1 == image.width && x0 == 0 && s1 == back.width) {
-      // Whole rows of the same width on both sides: one block.
-      Target::Copy(pixels + (dy + span.j0) * back.width, image,
-                   static_cast<std::size_t>((sy + span.j0) * image.width),
-                   static_cast<std::size_t>(rows * image.width));
-      return;
-    }
+    if (wholeRows) return copyRows(span.j0, span.j1 - span.j0);
     for (long long j = span.j0; j < span.j1; ++j) {
       CopyColumns<Target>(pixels + (dy + j) * back.width + x0, image,
                           static_cast<std::size_t>((sy + j) * image.width), s0, s1, mirror);
     }
     return;
   }
-  for (long long j = span.j0; j < span.j1; ++j) {
+  for (long long j = span.j0; j < span.j1;) {
+    if (wholeRows) {
+      long long rows = 0;
+      while (j + rows < span.j1 && FullyCovered(image, static_cast<std::size_t>(sy + j + rows))) ++rows;
+      if (rows > 0) {
+        copyRows(j, rows);
+        j += rows;
+        continue;
+      }
+    }
     const auto row = static_cast<std::size_t>((sy + j) * image.width);
     const auto imageRow = static_cast<std::size_t>(sy + j);
     Pixel* dest = pixels + (dy + j) * back.width + x0;
-    const Run* run = image.runs.data() + image.rowRuns[imageRow];
     const Run* last = image.runs.data() + image.rowRuns[imageRow + 1];
+    // A glyph of a sheet is a few columns of a long row: skip to its first run by halving.
+    const Run* run = std::partition_point(image.runs.data() + image.rowRuns[imageRow], last,
+                                          [s0](const Run& r) { return r.end <= s0; });
     for (; run != last && run->start < s1; ++run) {
       const long long a = std::max<long long>(run->start, s0);
       const long long b = std::min<long long>(run->end, s1);
@@ -142,6 +159,7 @@ void Blit(BackBuffer& back, const Image& image, long long dx, long long dy, long
       const std::uint32_t* argb = image.argb.data() + row + (mirror ? b - 1 : a);
       for (long long n = 0; n < b - a; ++n, argb += step) out[n] = Target::Blend(*argb, out[n]);
     }
+    ++j;
   }
 }
 
@@ -157,6 +175,10 @@ std::uint32_t FromRgb565(std::uint16_t pixel) {
   const std::uint32_t g = pixel >> 5 & 0x3F;
   const std::uint32_t b = pixel & 0x1F;
   return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+void ToRgb565Row(const std::uint32_t* in, std::uint16_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = ToRgb565(in[i]);
 }
 
 void Rgb565ToXrgb8888(const std::uint16_t* in, std::uint32_t* out, std::size_t count) {

@@ -23,7 +23,7 @@ void ApplyKey(Image& image, std::uint32_t colorKey) {
 
 void PrepareImage(Image& image) {
   image.rgb565.resize(image.argb.size());
-  for (std::size_t i = 0; i < image.argb.size(); ++i) image.rgb565[i] = ToRgb565(image.argb[i]);
+  ToRgb565Row(image.argb.data(), image.rgb565.data(), image.argb.size());
   image.runs.clear();
   image.rowRuns.assign(1, 0);
   const auto width = static_cast<std::size_t>(image.width);

@@ -100,8 +100,9 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  Uint32 textureFormat = SDL_PIXELFORMAT_UNKNOWN;
-  bool convertOnPresent = false;  // a 16-bit back buffer widened into a 32-bit texture
+  bool windowSurface = false;     // frames go into the window's own surface, with no renderer
+  Uint32 screenFormat = SDL_PIXELFORMAT_UNKNOWN;  // of the texture or the window's surface
+  bool convertOnPresent = false;  // a 16-bit back buffer widened into a 32-bit screen
   bool clearOnPresent = false;    // the frame's copy leaves part of the window unpainted
   BackBuffer back;
   std::vector<std::shared_ptr<const Image>> images;  // a handle is an index
@@ -154,14 +155,15 @@ void WaitWhileInactive();  // blocks until the window is active again or closed
 void EndInputFrame();
 void CloseJoypad();
 
-// The back buffer into the screen texture, as the renderer takes it.
-void FillScreenTexture();
+// The back buffer into the screen texture or the window's surface, in its format.
+void FillScreen();
 
 void PacerStart(int refreshRate);
 void PacerWait();           // before the frame is shown
 void PacerAfterPresent();   // right after it was shown
 
 std::uint16_t ToRgb565(std::uint32_t rgb);
+void ToRgb565Row(const std::uint32_t* in, std::uint16_t* out, std::size_t count);
 std::uint32_t FromRgb565(std::uint16_t pixel);
 // FromRgb565 over a row, with the top byte set: what a 32-bit screen texture is given.
 void Rgb565ToXrgb8888(const std::uint16_t* in, std::uint32_t* out, std::size_t count);

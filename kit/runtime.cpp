@@ -41,7 +41,61 @@ int FailStart() {
   return -1;
 }
 
-bool CreateScreenTexture(const SDL_RendererInfo& info);
+bool Native(const SDL_RendererInfo& info, Uint32 format) {
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+    if (info.texture_formats[i] == format) return true;
+  }
+  return false;
+}
+
+bool Xrgb(Uint32 format) { return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888; }
+
+// A 16-bit back buffer goes into a 32-bit texture the renderer takes as it is, widened by our
+// own conversion: an RGB565 texture would be converted by SDL on every frame, far slower.
+// The renderer's own RGB565 texture is the fallback.
+bool CreateScreenTexture(const SDL_RendererInfo& info) {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  k.convertOnPresent = false;
+  k.screenFormat = SDL_PIXELFORMAT_RGB888;
+  if (s.colorBits == 16) {
+    const Uint32 window = SDL_GetWindowPixelFormat(k.window);
+    for (const Uint32 format : {window, Uint32{SDL_PIXELFORMAT_RGB888}, Uint32{SDL_PIXELFORMAT_ARGB8888}}) {
+      if (Xrgb(format) && Native(info, format)) {
+        k.screenFormat = format;
+        k.convertOnPresent = true;
+        break;
+      }
+    }
+    if (!k.convertOnPresent) k.screenFormat = SDL_PIXELFORMAT_RGB565;
+  }
+  k.texture = SDL_CreateTexture(k.renderer, k.screenFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  if (!k.texture && k.convertOnPresent) {
+    k.convertOnPresent = false;
+    k.screenFormat = SDL_PIXELFORMAT_RGB565;
+    k.texture = SDL_CreateTexture(k.renderer, k.screenFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  }
+  if (k.texture) SDL_SetTextureBlendMode(k.texture, SDL_BLENDMODE_NONE);
+  return k.texture != nullptr;
+}
+
+// Where SDL renders in software anyway, a window drawn 1:1 is better served by its own
+// surface: the back buffer goes straight into it, with no texture and no second copy.
+bool UseWindowSurface() {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  SDL_DestroyRenderer(k.renderer);
+  k.renderer = nullptr;
+  const SDL_Surface* surface = SDL_GetWindowSurface(k.window);
+  if (surface && surface->w == s.width && surface->h == s.height && Xrgb(surface->format->format)) {
+    k.windowSurface = true;
+    k.convertOnPresent = s.colorBits == 16;
+    k.screenFormat = surface->format->format;
+    return true;
+  }
+  k.renderer = SDL_CreateRenderer(k.window, -1, 0);
+  return false;
+}
 
 bool OpenWindow() {
   State& k = Kit();
@@ -58,80 +112,69 @@ bool OpenWindow() {
   // vsync on for now; the pacer keeps it only where it really blocks at the right rate.
   k.renderer = SDL_CreateRenderer(k.window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!k.renderer) k.renderer = SDL_CreateRenderer(k.window, -1, 0);
+  SDL_RendererInfo info{};
+  if (k.renderer) SDL_GetRendererInfo(k.renderer, &info);
+  k.windowSurface = false;
+  if (k.renderer && s.windowed && (info.flags & SDL_RENDERER_SOFTWARE) != 0 && UseWindowSurface()) {
+    SDL_ShowWindow(k.window);
+    LogLine("Video driver: %s; no renderer: the window's own surface, %s%s", SDL_GetCurrentVideoDriver(),
+            SDL_GetPixelFormatName(k.screenFormat), k.convertOnPresent ? ", filled from RGB565" : "");
+    return true;
+  }
   if (!k.renderer) {
     ReportStartFailure("Cannot create a renderer: %s", SDL_GetError());
     return false;
   }
+  SDL_GetRendererInfo(k.renderer, &info);
   if (!s.windowed) SDL_RenderSetLogicalSize(k.renderer, s.width, s.height);
   // Only a letterboxed full screen has parts the frame's copy does not paint.
   k.clearOnPresent = !s.windowed;
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(k.renderer, &info);
   if (!CreateScreenTexture(info)) {
     ReportStartFailure("Cannot create the screen texture: %s", SDL_GetError());
     return false;
   }
   SDL_ShowWindow(k.window);
   LogLine("Video driver: %s; renderer: %s; screen texture: %s%s", SDL_GetCurrentVideoDriver(), info.name,
-          SDL_GetPixelFormatName(k.textureFormat), k.convertOnPresent ? ", filled from RGB565" : "");
+          SDL_GetPixelFormatName(k.screenFormat), k.convertOnPresent ? ", filled from RGB565" : "");
   return true;
 }
 
-bool Native(const SDL_RendererInfo& info, Uint32 format) {
-  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
-    if (info.texture_formats[i] == format) return true;
-  }
-  return false;
-}
-
-// A 16-bit back buffer goes into a 32-bit texture the renderer takes as it is, widened by our
-// own conversion: an RGB565 texture would be converted by SDL on every frame, far slower.
-// The renderer's own RGB565 texture is the fallback.
-bool CreateScreenTexture(const SDL_RendererInfo& info) {
-  State& k = Kit();
-  const Settings& s = k.settings;
-  k.convertOnPresent = false;
-  k.textureFormat = SDL_PIXELFORMAT_RGB888;
-  if (s.colorBits == 16) {
-    const Uint32 window = SDL_GetWindowPixelFormat(k.window);
-    Uint32 wide = SDL_PIXELFORMAT_UNKNOWN;
-    for (const Uint32 format : {window, Uint32{SDL_PIXELFORMAT_RGB888}, Uint32{SDL_PIXELFORMAT_ARGB8888}}) {
-      if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && Native(info, format)) {
-        wide = format;
-        break;
-      }
+// The back buffer into 32-bit rows `pitch` bytes apart.
+void CopyBackBuffer(void* pixels, int pitch) {
+  const BackBuffer& back = Kit().back;
+  const auto width = static_cast<std::size_t>(back.width);
+  auto* out = static_cast<unsigned char*>(pixels);
+  const bool packed = pitch == back.width * 4;
+  const int rows = packed ? 1 : back.height;
+  const std::size_t count = packed ? width * back.height : width;
+  for (int y = 0; y < rows; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * pitch);
+    if (back.colorBits == 16) {
+      Rgb565ToXrgb8888(back.pixels16.data() + y * width, row, count);
+    } else {
+      std::memcpy(row, back.pixels32.data() + y * width, count * 4);
     }
-    k.convertOnPresent = wide != SDL_PIXELFORMAT_UNKNOWN;
-    k.textureFormat = k.convertOnPresent ? wide : Uint32{SDL_PIXELFORMAT_RGB565};
   }
-  k.texture = SDL_CreateTexture(k.renderer, k.textureFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
-  if (!k.texture && k.convertOnPresent) {
-    k.convertOnPresent = false;
-    k.textureFormat = SDL_PIXELFORMAT_RGB565;
-    k.texture = SDL_CreateTexture(k.renderer, k.textureFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
-  }
-  if (k.texture) SDL_SetTextureBlendMode(k.texture, SDL_BLENDMODE_NONE);
-  return k.texture != nullptr;
 }
 
 }  // namespace
 
-void FillScreenTexture() {
+void FillScreen() {
   State& k = Kit();
   const BackBuffer& back = k.back;
+  if (k.windowSurface) {
+    SDL_Surface* surface = SDL_GetWindowSurface(k.window);
+    if (!surface || surface->w != back.width || surface->h != back.height) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    CopyBackBuffer(surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return;
+  }
   if (k.convertOnPresent) {
     void* locked = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(k.texture, nullptr, &locked, &pitch) != 0) return;
-    const auto width = static_cast<std::size_t>(back.width);
-    if (pitch == back.width * 4) {
-      Rgb565ToXrgb8888(back.pixels16.data(), static_cast<std::uint32_t*>(locked), width * back.height);
-    } else {
-      for (int y = 0; y < back.height; ++y) {
-        Rgb565ToXrgb8888(back.pixels16.data() + y * width,
-                         reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(locked) + y * pitch), width);
-      }
-    }
+    CopyBackBuffer(locked, pitch);
     SDL_UnlockTexture(k.texture);
     return;
   }
@@ -230,10 +273,14 @@ int PresentFrame() {
   kit::State& k = Kit();
   if (!k.running) return -1;
   if (!k.unpaced) kit::PacerWait();
-  kit::FillScreenTexture();
-  if (k.clearOnPresent) SDL_RenderClear(k.renderer);
-  SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
-  SDL_RenderPresent(k.renderer);
+  kit::FillScreen();
+  if (k.windowSurface) {
+    SDL_UpdateWindowSurface(k.window);
+  } else {
+    if (k.clearOnPresent) SDL_RenderClear(k.renderer);
+    SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
+    SDL_RenderPresent(k.renderer);
+  }
   kit::PacerAfterPresent();
   kit::EndInputFrame();
   ++k.presents;

@@ -96,3 +96,23 @@ int KitTestPacingMode() {
 void KitTestSeedRandom(unsigned seed) { Kit().random.seed(seed); }
 
 void KitTestSetUnpaced(int unpaced) { Kit().unpaced = unpaced != 0; }
+
+static const kit::Image* TestImage(int image) {
+  const auto& images = Kit().images;
+  return image >= 0 && static_cast<std::size_t>(image) < images.size() ? images[image].get() : nullptr;
+}
+
+int KitTestImageSize(int image, int* width, int* height) {
+  const kit::Image* found = TestImage(image);
+  if (!found || !width || !height) return -1;
+  *width = found->width;
+  *height = found->height;
+  return 0;
+}
+
+int KitTestReadImage(int image, unsigned* argb, int width, int height) {
+  const kit::Image* found = TestImage(image);
+  if (!found || !argb || width != found->width || height != found->height) return -1;
+  std::copy(found->argb.begin(), found->argb.end(), argb);
+  return 0;
+}

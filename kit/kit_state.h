@@ -155,6 +155,8 @@ void WaitWhileInactive();  // blocks until the window is active again or closed
 void EndInputFrame();
 void CloseJoypad();
 
+void ReserveEventQueue();
+
 // The back buffer into the screen texture or the window's surface, in its format.
 void FillScreen();
 

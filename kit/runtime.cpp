@@ -159,6 +159,16 @@ void CopyBackBuffer(void* pixels, int pitch) {
 
 }  // namespace
 
+// SDL's event queue allocates an entry whenever it holds more events than ever before, and
+// keeps freed entries for reuse: filling it once here keeps a burst of input later off the heap.
+void ReserveEventQueue() {
+  constexpr int kEntries = 128;
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  for (int i = 0; i < kEntries; ++i) SDL_PushEvent(&event);
+  SDL_FlushEvent(SDL_USEREVENT);
+}
+
 void FillScreen() {
   State& k = Kit();
   const BackBuffer& back = k.back;
@@ -264,6 +274,7 @@ int InitializeRuntime() {
     return kit::FailStart();
   }
   kit::PacerStart(s.refreshRate);
+  kit::ReserveEventQueue();
   k.presents = 0;
   k.running = true;
   return 0;

@@ -92,6 +92,8 @@ struct Pacer {
   Clock::time_point deadline{};
   int measured = 0;
   std::vector<Clock::duration> intervals;
+  Clock::duration margin{};     // the clock wait spins for this long before the deadline
+  Clock::duration oversleep{};  // how late recent sleeps woke, decaying
 };
 
 struct State {

@@ -79,13 +79,30 @@ bool CreateScreenTexture(const SDL_RendererInfo& info) {
   return k.texture != nullptr;
 }
 
-// Where SDL renders in software anyway, a window drawn 1:1 is better served by its own
-// surface: the back buffer goes straight into it, with no texture and no second copy.
+// An OpenGL renderer whose GL draws on the CPU (Mesa's llvmpipe on a machine without a
+// graphics driver, Xvfb): a frame there costs milliseconds of many threads' work.
+const char* SoftwareGl(const SDL_RendererInfo& info) {
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return nullptr;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!name) return nullptr;
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+    if (std::strstr(name, software)) return name;
+  }
+  return nullptr;
+}
+
+// Where the renderer works in software anyway, a window drawn 1:1 is better served by its
+// own surface: the back buffer goes straight into it, with no texture and no second copy.
 bool UseWindowSurface() {
   State& k = Kit();
   const Settings& s = k.settings;
   SDL_DestroyRenderer(k.renderer);
   k.renderer = nullptr;
+  // The window's own pixels, not a texture SDL would keep behind the surface.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const SDL_Surface* surface = SDL_GetWindowSurface(k.window);
   if (surface && surface->w == s.width && surface->h == s.height && Xrgb(surface->format->format)) {
     k.windowSurface = true;
@@ -115,10 +132,13 @@ bool OpenWindow() {
   SDL_RendererInfo info{};
   if (k.renderer) SDL_GetRendererInfo(k.renderer, &info);
   k.windowSurface = false;
-  if (k.renderer && s.windowed && (info.flags & SDL_RENDERER_SOFTWARE) != 0 && UseWindowSurface()) {
+  const char* softwareGl = k.renderer ? SoftwareGl(info) : nullptr;
+  std::string setAside = softwareGl ? std::string(" (") + info.name + " on " + softwareGl + " set aside)" : "";
+  if (k.renderer && s.windowed && ((info.flags & SDL_RENDERER_SOFTWARE) != 0 || softwareGl) && UseWindowSurface()) {
     SDL_ShowWindow(k.window);
-    LogLine("Video driver: %s; no renderer: the window's own surface, %s%s", SDL_GetCurrentVideoDriver(),
-            SDL_GetPixelFormatName(k.screenFormat), k.convertOnPresent ? ", filled from RGB565" : "");
+    LogLine("Video driver: %s; no renderer%s: the window's own surface, %s%s", SDL_GetCurrentVideoDriver(),
+            setAside.c_str(), SDL_GetPixelFormatName(k.screenFormat),
+            k.convertOnPresent ? ", filled from RGB565" : "");
     return true;
   }
   if (!k.renderer) {

@@ -165,6 +165,27 @@ TEST_P(DrawTest, BadHandlesDrawNothing) {
   EXPECT_TRUE(SamePicture(before, ReadBack()));
 }
 
+// The window shows the back buffer as it is: in 16 bits each of the 65536 colours widened
+// by bit replication, exactly as the back buffer reads back.
+TEST_P(DrawTest, PresentShowsTheBackBuffer) {
+  std::vector<std::uint32_t> every;
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    const std::uint32_t r = v >> 11, g = v >> 5 & 0x3F, b = v & 0x1F;
+    every.push_back((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+  }
+  WriteRgbPng("every.png", 256, 256, every);
+  Fill(kBackground);
+  ASSERT_EQ(DrawImage(3, 5, LoadImageFile("every.png", 0), 0), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  std::vector<unsigned char> shown(kW * kH * 3);
+  ASSERT_EQ(KitTestReadWindow(shown.data(), kW, kH), 0);
+  std::vector<Rgb> window;
+  for (std::size_t i = 0; i < shown.size(); i += 3) window.push_back({shown[i], shown[i + 1], shown[i + 2]});
+  const std::vector<Rgb> back = ReadBack();
+  EXPECT_EQ(back[(5 + 255) * kW + 3 + 255], (Rgb{255, 255, 255}));  // the image is there
+  EXPECT_TRUE(SamePicture(back, window));
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, DrawTest, ::testing::Values(16, 32),
                          [](const auto& info) { return std::to_string(info.param) + "bit"; });
 

@@ -125,6 +125,7 @@ void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { 
 
 namespace {
 
+#if ALTIVANE_OWN_MALLOC
 constexpr int kScanX = 0x2D, kScanLeft = 0xCB;
 constexpr int kFrames = 1000;
 constexpr unsigned kSeed = 5;  // its first run crashes early enough for a second one
@@ -176,6 +177,8 @@ void Script(int frame, const GameRecords& game, Seen& seen) {
   Hold(kScanX, fast);
   if (fast) ++seen.fastPlayFrames;
 }
+
+#endif
 
 TEST(Memory, NothingIsAllocatedAfterStartUp) {
 #if !ALTIVANE_OWN_MALLOC

@@ -185,6 +185,12 @@ void BM_FastForwardFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FastForwardFrame);
 
+// PresentFrame alone, short of its wait: the back buffer into the window.
+void BM_PresentFrame(benchmark::State& state) {
+  for (auto _ : state) PresentFrame();
+}
+BENCHMARK(BM_PresentFrame);
+
 // InitializeRuntime and the eight loads.
 void BM_StartUp(benchmark::State& state) {
   for (auto _ : state) {
@@ -226,6 +232,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"BM_SdlBlit_DrawPlay", "the same with SDL_BlitSurface", 0, nullptr},
         {"BM_SdlBlit_TitleDraw", "the same with SDL_BlitSurface", 0, nullptr},
         {"BM_FastForwardFrame", "fast-forward frame, present short of its wait", 15, nullptr},
+        {"BM_PresentFrame", "of which PresentFrame, short of its wait", 0, nullptr},
         {"BM_StartUp", "start-up and the eight loads", 0, nullptr},
     };
     std::printf("\nfloor: memcpy of one back buffer (%zu bytes) %.1f us; times are medians of the repetitions\n",
@@ -282,15 +289,18 @@ int main(int argc, char** argv) {
   MakeSdlScene();
   std::printf("CPU: %s, %ld cores online\n", CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
 
-  // Five repetitions by default, each benchmark judged by its median.
+  // Five repetitions by default, interleaved so that the floor and the frames see the same
+  // moments of a shared machine, each benchmark judged by its median.
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (char* arg : args) repetitionsGiven = repetitionsGiven || std::strstr(arg, "--benchmark_repetitions") == arg;
   char repetitions[] = "--benchmark_repetitions=5";
   char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
   if (!repetitionsGiven) {
     args.push_back(repetitions);
     args.push_back(aggregatesOnly);
+    args.push_back(interleaved);
   }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);

@@ -181,6 +181,11 @@ void ToRgb565Row(const std::uint32_t* in, std::uint16_t* out, std::size_t count)
   for (std::size_t i = 0; i < count; ++i) out[i] = ToRgb565(in[i]);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+// The same instructions in their three-operand AVX form where the processor has it: fewer
+// register copies, a little faster.
+__attribute__((target_clones("avx", "default")))
+#endif
 void Rgb565ToXrgb8888(const std::uint16_t* in, std::uint32_t* out, std::size_t count) {
   std::size_t i = 0;
 #ifdef __SSE2__

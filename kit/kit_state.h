@@ -105,7 +105,7 @@ struct State {
   bool windowSurface = false;     // frames go into the window's own surface, with no renderer
   Uint32 screenFormat = SDL_PIXELFORMAT_UNKNOWN;  // of the texture or the window's surface
   bool convertOnPresent = false;  // a 16-bit back buffer widened into a 32-bit screen
-  bool clearOnPresent = false;    // the frame's copy leaves part of the window unpainted
+  bool clearOnPresent = false;    // the frame's copy leaves some of the window unpainted
   BackBuffer back;
   std::vector<std::shared_ptr<const Image>> images;  // a handle is an index
   std::uint32_t colorKey = 0x000000;           // 0xRRGGBB

@@ -171,6 +171,10 @@ void CopyBackBuffer(void* pixels, int pitch) {
     auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * pitch);
     if (back.colorBits == 16) {
       Rgb565ToXrgb8888(back.pixels16.data() + y * width, row, count);
+    } else if (Kit().screenFormat == SDL_PIXELFORMAT_ARGB8888) {
+      // Opaque, should the window's alpha ever count.
+      const std::uint32_t* in = back.pixels32.data() + y * width;
+      for (std::size_t i = 0; i < count; ++i) row[i] = in[i] | 0xFF000000u;
     } else {
       std::memcpy(row, back.pixels32.data() + y * width, count * 4);
     }

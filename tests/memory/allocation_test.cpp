@@ -143,7 +143,7 @@ struct Seen {
   int runs = 0, crashes = 0, returns = 0, fastPlayFrames = 0, fastTitleFrames = 0;
 };
 
-// Start a run, steer left for a while and fast-forward through part of it; after the crash,
+// Start a run, steer left for a while and fast-forward through a stretch of it; after the crash,
 // press X and keep it held back on the title (fast-forward there), then let go and go again.
 void Script(int frame, const GameRecords& game, Seen& seen) {
   static int sceneSince = 0, lastScene = -1, crashSince = -1;

@@ -1,15 +1,14 @@
-// Full-screen DrawImageRegion into the game's 16-bit back buffer, opaque and keyed, headless.
+// Full-screen DrawImageRegion of a synthetic picture, opaque and keyed: a keyed picture of
+// short stretches (7 pixels on, 7 off) is the worst case for drawing by runs.
 #include "kit/kit.h"
+#include "kit/kit_testing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -43,39 +42,30 @@ void WritePicture(const std::string& path, int width, int height) {
   std::fclose(file);
 }
 
-int g_image = -1;
+// Loaded on first use into the running kit, in the black key.
+int Picture() {
+  static int image = -1;
+  int width = 0, height = 0;
+  if (KitTestImageSize(image, &width, &height) != 0) {
+    WritePicture("picture.bmp", 640, 480);
+    SetColorKey(0, 0, 0);
+    image = LoadImageFile("picture.bmp", 0);
+  }
+  return image;
+}
 
-void BM_DrawOpaque(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(DrawImageRegion(0, 0, 0, 0, 640, 480, g_image, 0, 0));
+void BM_SyntheticOpaque(benchmark::State& state) {
+  const int image = Picture();
+  for (auto _ : state) benchmark::DoNotOptimize(DrawImageRegion(0, 0, 0, 0, 640, 480, image, 0, 0));
   state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
-BENCHMARK(BM_DrawOpaque);
+BENCHMARK(BM_SyntheticOpaque);
 
-void BM_DrawKeyed(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(DrawImageRegion(0, 0, 0, 0, 640, 480, g_image, 1, 0));
+void BM_SyntheticKeyed(benchmark::State& state) {
+  const int image = Picture();
+  for (auto _ : state) benchmark::DoNotOptimize(DrawImageRegion(0, 0, 0, 0, 640, 480, image, 1, 0));
   state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
-BENCHMARK(BM_DrawKeyed);
+BENCHMARK(BM_SyntheticKeyed);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // A private folder for Log.txt and the lock, and no window on screen.
-  char folder[] = "/tmp/kit-bench-XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  SetScreenMode(640, 480, 16, 60);
-  if (InitializeRuntime() != 0) return 1;
-  WritePicture("picture.bmp", 640, 480);
-  g_image = LoadImageFile("picture.bmp", 0);
-  if (g_image < 0) return 1;
-  DrawImageRegion(0, 0, 0, 0, 1, 1, g_image, 0, 0);  // the first draw converts the image
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ShutdownRuntime();
-  std::filesystem::remove_all(folder);
-  return 0;
-}

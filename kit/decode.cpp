@@ -29,14 +29,6 @@ bool SizeAllowed(long long width, long long height, std::string& why) {
   return true;
 }
 
-// Coverage for an image without its own alpha: the key colour is left out, all else drawn.
-void ApplyKey(Image& image, std::uint32_t colorKey) {
-  for (std::uint32_t& pixel : image.argb) {
-    const std::uint32_t rgb = pixel & 0xFFFFFF;
-    pixel = rgb | (rgb == colorKey ? 0u : 0xFF000000u);
-  }
-}
-
 struct PngFailure {
   std::jmp_buf jump;
   char message[160];

@@ -1,6 +1,8 @@
-// Image handles and the colour key that each load binds.
+// Image handles, the colour key that each load binds, and what an image keeps for drawing.
 #include "kit/kit.h"
 #include "kit/kit_state.h"
+
+#include <sys/stat.h>
 
 #include <new>
 
@@ -10,6 +12,64 @@ State& Kit() {
   static State state;
   return state;
 }
+
+void ApplyKey(Image& image, std::uint32_t colorKey) {
+  image.colorKey = colorKey;
+  for (std::uint32_t& pixel : image.argb) {
+    const std::uint32_t rgb = pixel & 0xFFFFFF;
+    pixel = rgb | (rgb == colorKey ? 0u : 0xFF000000u);
+  }
+}
+
+void PrepareImage(Image& image) {
+  image.rgb565.resize(image.argb.size());
+  ToRgb565Row(image.argb.data(), image.rgb565.data(), image.argb.size());
+  image.runs.clear();
+  image.rowRuns.assign(1, 0);
+  const auto width = static_cast<std::size_t>(image.width);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
+    const std::uint32_t* argb = image.argb.data() + row * width;
+    std::size_t x = 0;
+    while (x < width) {
+      const std::uint32_t alpha = argb[x] >> 24;
+      if (alpha == 0) {
+        ++x;
+        continue;
+      }
+      const bool blend = alpha != 255;
+      const std::size_t start = x;
+      while (x < width && (argb[x] >> 24) != 0 && ((argb[x] >> 24) != 255) == blend) ++x;
+      image.runs.push_back(Run{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(x), blend});
+    }
+    image.rowRuns.push_back(static_cast<std::uint32_t>(image.runs.size()));
+  }
+}
+
+namespace {
+
+bool IdentifyFile(const char* path, FileId& id) {
+  struct stat info {};
+  if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  id = FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+              static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  return true;
+}
+
+// A file loaded before is not decoded again: its image is shared when the coverage is the
+// same (own alpha, or the same key), else copied and keyed anew.
+std::shared_ptr<const Image> LoadedBefore(const FileId& id, std::uint32_t colorKey) {
+  for (const auto& image : Kit().images) {
+    if (!image || !(image->file == id)) continue;
+    if (image->ownAlpha || image->colorKey == colorKey) return image;
+    auto rekeyed = std::make_shared<Image>(*image);
+    ApplyKey(*rekeyed, colorKey);
+    PrepareImage(*rekeyed);
+    return rekeyed;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 }  // namespace kit
 
@@ -25,8 +85,20 @@ int SetColorKey(int red, int green, int blue) {
 int LoadImageFile(const char* path, int /*flags*/) {
   std::string why;
   auto& images = Kit().images;
+  const std::uint32_t colorKey = Kit().colorKey;
   try {
-    auto image = kit::DecodeImageFile(path, Kit().colorKey, why);
+    kit::FileId id;
+    const bool identified = kit::IdentifyFile(path, id);
+    std::shared_ptr<const kit::Image> image = identified ? kit::LoadedBefore(id, colorKey) : nullptr;
+    if (!image) {
+      std::shared_ptr<kit::Image> decoded = kit::DecodeImageFile(path, colorKey, why);
+      if (decoded) {
+        decoded->colorKey = colorKey;
+        if (identified) decoded->file = id;
+        kit::PrepareImage(*decoded);
+        image = std::move(decoded);
+      }
+    }
     if (image) {
       images.push_back(std::move(image));
       return static_cast<int>(images.size() - 1);

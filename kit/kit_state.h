@@ -14,15 +14,38 @@
 
 namespace kit {
 
+// A stretch of one image row [start, end) drawn with the transparency flag: every pixel
+// fully covered (copied) or every pixel partly covered (blended). Pixels of coverage 0
+// lie between runs and are skipped.
+struct Run {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool blend = false;
+};
+
+// Where an image file came from, to tell a second load of the same file.
+struct FileId {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // A decoded image. argb keeps every pixel's original 24-bit colour; its top byte is the
 // coverage used when drawing with the transparency flag: the image's own alpha, or, for an
 // image without one, 0 on pixels of the colour key bound at load and 255 elsewhere.
+// Everything past argb is worked out once at load (PrepareImage), so drawing never
+// allocates; an image is shared, unchanged, by every handle that loaded the same file
+// with the same coverage.
 struct Image {
   int width = 0;
   int height = 0;
   bool ownAlpha = false;
   std::vector<std::uint32_t> argb;
-  std::vector<std::uint16_t> rgb565;  // filled on the first draw into a 16-bit back buffer
+  std::vector<std::uint16_t> rgb565;  // argb's colours in the 16-bit back buffer's format
+  std::vector<Run> runs;              // row y's runs are runs[rowRuns[y] .. rowRuns[y + 1])
+  std::vector<std::uint32_t> rowRuns;
+  std::uint32_t colorKey = 0;         // the key bound at load (no effect with ownAlpha)
+  FileId file;
 };
 
 struct Settings {
@@ -69,6 +92,8 @@ struct Pacer {
   Clock::time_point deadline{};
   int measured = 0;
   std::vector<Clock::duration> intervals;
+  Clock::duration margin{};     // the clock wait spins for this long before the deadline
+  Clock::duration oversleep{};  // how late recent sleeps woke, decaying
 };
 
 struct State {
@@ -77,8 +102,12 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  bool windowSurface = false;     // frames go into the window's own surface, with no renderer
+  Uint32 screenFormat = SDL_PIXELFORMAT_UNKNOWN;  // of the texture or the window's surface
+  bool convertOnPresent = false;  // a 16-bit back buffer widened into a 32-bit screen
+  bool clearOnPresent = false;    // the frame's copy leaves some of the window unpainted
   BackBuffer back;
-  std::vector<std::unique_ptr<Image>> images;  // a handle is an index
+  std::vector<std::shared_ptr<const Image>> images;  // a handle is an index
   std::uint32_t colorKey = 0x000000;           // 0xRRGGBB
   Input input;
   Pacer pacer;
@@ -119,6 +148,10 @@ void WatchDisplayConnection();
 // Decodes a PNG or BMP file into an image keyed by `colorKey`; on failure returns null
 // and puts the reason into `why`.
 std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey, std::string& why);
+// Coverage for an image without its own alpha: the key colour is left out, all else drawn.
+void ApplyKey(Image& image, std::uint32_t colorKey);
+// Builds what drawing needs beside argb: the RGB565 copy and the runs.
+void PrepareImage(Image& image);
 
 // Input: events in, and forgetting what is held.
 SDL_Scancode ToSdlScancode(int scanCode);  // DirectInput scan code; unknown codes give 0
@@ -129,11 +162,19 @@ void WaitWhileInactive();  // blocks until the window is active again or closed
 void EndInputFrame();
 void CloseJoypad();
 
+void ReserveEventQueue();
+
+// The back buffer into the screen texture or the window's surface, in its format.
+void FillScreen();
+
 void PacerStart(int refreshRate);
 void PacerWait();           // before the frame is shown
 void PacerAfterPresent();   // right after it was shown
 
 std::uint16_t ToRgb565(std::uint32_t rgb);
+void ToRgb565Row(const std::uint32_t* in, std::uint16_t* out, std::size_t count);
 std::uint32_t FromRgb565(std::uint16_t pixel);
+// FromRgb565 over a row, with the top byte set: what a 32-bit screen texture is given.
+void Rgb565ToXrgb8888(const std::uint16_t* in, std::uint32_t* out, std::size_t count);
 
 }  // namespace kit

@@ -34,3 +34,14 @@ void KitTestSeedRandom(unsigned seed);
 
 // 1: PresentFrame shows the frame without waiting for the next one (runs as fast as it can).
 void KitTestSetUnpaced(int unpaced);
+
+// An image's size; -1 for a bad handle.
+int KitTestImageSize(int image, int* width, int* height);
+
+// Copies an image's pixels as 0xAARRGGBB words (width * height of them), the top byte the
+// coverage the transparency flag draws with; -1 for a bad handle or a size that differs.
+int KitTestReadImage(int image, unsigned* argb, int width, int height);
+
+// Copies what the window shows, as 8-bit RGB rows, where the kit fills the window's own surface
+// (as with SDL's dummy driver); -1 elsewhere or when the size differs.
+int KitTestReadWindow(unsigned char* rgb, int width, int height);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/prctl.h>
+
 namespace kit {
 
 namespace {
@@ -19,6 +21,9 @@ constexpr int kSettlePresents = 2;   // the first presents after the window open
 constexpr int kMeasuredIntervals = 16;
 constexpr double kVSyncTolerance = 0.015;
 constexpr int kStallPeriods = 3;     // further behind than this: start a new timeline
+constexpr Clock::duration kMinMargin = std::chrono::microseconds(200);
+constexpr Clock::duration kMaxMargin = std::chrono::milliseconds(2);
+constexpr Clock::duration kMarginAbove = std::chrono::microseconds(100);  // beyond the worst recent oversleep
 
 void UseClock(const char* why) {
   Pacer& pacer = Kit().pacer;
@@ -61,6 +66,10 @@ void PacerStart(int refreshRate) {
   pacer = Pacer{};
   pacer.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / refreshRate));
   pacer.intervals.reserve(kMeasuredIntervals);
+  pacer.margin = kMaxMargin;
+  // Timers here may wake up to 50 us late by default to save power; a frame's wait wants
+  // them on time, and the margin keeps the spin short.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void PacerWait() {
@@ -71,9 +80,15 @@ void PacerWait() {
     pacer.deadline = now;  // after a long stall, go on from here rather than catch up
     return;
   }
-  // Sleep to about a millisecond before the deadline, then spin: sleeps overshoot.
-  const Clock::time_point wake = pacer.deadline - std::chrono::milliseconds(1);
-  if (now < wake) std::this_thread::sleep_until(wake);
+  // Sleep to a little before the deadline, then spin: sleeps overshoot. The margin follows
+  // how late recent sleeps woke, so an idle machine spins a fraction of a millisecond.
+  const Clock::time_point wake = pacer.deadline - pacer.margin;
+  if (now < wake) {
+    std::this_thread::sleep_until(wake);
+    const Clock::duration late = Clock::now() - wake;
+    pacer.oversleep = std::max(late, pacer.oversleep - pacer.oversleep / 16);
+    pacer.margin = std::clamp(pacer.oversleep + kMarginAbove, kMinMargin, kMaxMargin);
+  }
   while (Clock::now() < pacer.deadline) {
   }
 }

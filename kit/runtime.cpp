@@ -41,6 +41,79 @@ int FailStart() {
   return -1;
 }
 
+bool Native(const SDL_RendererInfo& info, Uint32 format) {
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+    if (info.texture_formats[i] == format) return true;
+  }
+  return false;
+}
+
+bool Xrgb(Uint32 format) { return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888; }
+
+// A 16-bit back buffer goes into a 32-bit texture the renderer takes as it is, widened by our
+// own conversion: an RGB565 texture would be converted by SDL on every frame, far slower.
+// The renderer's own RGB565 texture is the fallback.
+bool CreateScreenTexture(const SDL_RendererInfo& info) {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  k.convertOnPresent = false;
+  k.screenFormat = SDL_PIXELFORMAT_RGB888;
+  if (s.colorBits == 16) {
+    const Uint32 window = SDL_GetWindowPixelFormat(k.window);
+    for (const Uint32 format : {window, Uint32{SDL_PIXELFORMAT_RGB888}, Uint32{SDL_PIXELFORMAT_ARGB8888}}) {
+      if (Xrgb(format) && Native(info, format)) {
+        k.screenFormat = format;
+        k.convertOnPresent = true;
+        break;
+      }
+    }
+    if (!k.convertOnPresent) k.screenFormat = SDL_PIXELFORMAT_RGB565;
+  }
+  k.texture = SDL_CreateTexture(k.renderer, k.screenFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  if (!k.texture && k.convertOnPresent) {
+    k.convertOnPresent = false;
+    k.screenFormat = SDL_PIXELFORMAT_RGB565;
+    k.texture = SDL_CreateTexture(k.renderer, k.screenFormat, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+  }
+  if (k.texture) SDL_SetTextureBlendMode(k.texture, SDL_BLENDMODE_NONE);
+  return k.texture != nullptr;
+}
+
+// An OpenGL renderer whose GL draws on the CPU (Mesa's llvmpipe on a machine without a
+// graphics driver, Xvfb): a frame there costs milliseconds of many threads' work.
+const char* SoftwareGl(const SDL_RendererInfo& info) {
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return nullptr;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+  if (!name) return nullptr;
+  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+    if (std::strstr(name, software)) return name;
+  }
+  return nullptr;
+}
+
+// Where the renderer works in software anyway, a window drawn 1:1 is better served by its
+// own surface: the back buffer goes straight into it, with no texture and no second copy.
+bool UseWindowSurface() {
+  State& k = Kit();
+  const Settings& s = k.settings;
+  SDL_DestroyRenderer(k.renderer);
+  k.renderer = nullptr;
+  // The window's own pixels, not a texture SDL would keep behind the surface.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const SDL_Surface* surface = SDL_GetWindowSurface(k.window);
+  if (surface && surface->w == s.width && surface->h == s.height && Xrgb(surface->format->format)) {
+    k.windowSurface = true;
+    k.convertOnPresent = s.colorBits == 16;
+    k.screenFormat = surface->format->format;
+    return true;
+  }
+  k.renderer = SDL_CreateRenderer(k.window, -1, 0);
+  return false;
+}
+
 bool OpenWindow() {
   State& k = Kit();
   const Settings& s = k.settings;
@@ -56,25 +129,93 @@ bool OpenWindow() {
   // vsync on for now; the pacer keeps it only where it really blocks at the right rate.
   k.renderer = SDL_CreateRenderer(k.window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!k.renderer) k.renderer = SDL_CreateRenderer(k.window, -1, 0);
+  SDL_RendererInfo info{};
+  if (k.renderer) SDL_GetRendererInfo(k.renderer, &info);
+  k.windowSurface = false;
+  const char* softwareGl = k.renderer ? SoftwareGl(info) : nullptr;
+  std::string setAside = softwareGl ? std::string(" (") + info.name + " on " + softwareGl + " set aside)" : "";
+  if (k.renderer && s.windowed && ((info.flags & SDL_RENDERER_SOFTWARE) != 0 || softwareGl) && UseWindowSurface()) {
+    SDL_ShowWindow(k.window);
+    LogLine("Video driver: %s; no renderer%s: the window's own surface, %s%s", SDL_GetCurrentVideoDriver(),
+            setAside.c_str(), SDL_GetPixelFormatName(k.screenFormat),
+            k.convertOnPresent ? ", filled from RGB565" : "");
+    return true;
+  }
   if (!k.renderer) {
     ReportStartFailure("Cannot create a renderer: %s", SDL_GetError());
     return false;
   }
+  SDL_GetRendererInfo(k.renderer, &info);
   if (!s.windowed) SDL_RenderSetLogicalSize(k.renderer, s.width, s.height);
-  const Uint32 format = s.colorBits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-  k.texture = SDL_CreateTexture(k.renderer, format, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
-  if (!k.texture) {
+  // Only a letterboxed full screen has parts the frame's copy does not paint.
+  k.clearOnPresent = !s.windowed;
+  if (!CreateScreenTexture(info)) {
     ReportStartFailure("Cannot create the screen texture: %s", SDL_GetError());
     return false;
   }
   SDL_ShowWindow(k.window);
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(k.renderer, &info);
-  LogLine("Video driver: %s; renderer: %s", SDL_GetCurrentVideoDriver(), info.name);
+  LogLine("Video driver: %s; renderer: %s; screen texture: %s%s", SDL_GetCurrentVideoDriver(), info.name,
+          SDL_GetPixelFormatName(k.screenFormat), k.convertOnPresent ? ", filled from RGB565" : "");
   return true;
 }
 
+// The back buffer into 32-bit rows `pitch` bytes apart.
+void CopyBackBuffer(void* pixels, int pitch) {
+  const BackBuffer& back = Kit().back;
+  const auto width = static_cast<std::size_t>(back.width);
+  auto* out = static_cast<unsigned char*>(pixels);
+  const bool packed = pitch == back.width * 4;
+  const int rows = packed ? 1 : back.height;
+  const std::size_t count = packed ? width * back.height : width;
+  for (int y = 0; y < rows; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * pitch);
+    if (back.colorBits == 16) {
+      Rgb565ToXrgb8888(back.pixels16.data() + y * width, row, count);
+    } else if (Kit().screenFormat == SDL_PIXELFORMAT_ARGB8888) {
+      // Opaque, should the window's alpha ever count.
+      const std::uint32_t* in = back.pixels32.data() + y * width;
+      for (std::size_t i = 0; i < count; ++i) row[i] = in[i] | 0xFF000000u;
+    } else {
+      std::memcpy(row, back.pixels32.data() + y * width, count * 4);
+    }
+  }
+}
+
 }  // namespace
+
+// SDL's event queue allocates an entry whenever it holds more events than ever before, and
+// keeps freed entries for reuse: filling it once here keeps a burst of input later off the heap.
+void ReserveEventQueue() {
+  constexpr int kEntries = 128;
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  for (int i = 0; i < kEntries; ++i) SDL_PushEvent(&event);
+  SDL_FlushEvent(SDL_USEREVENT);
+}
+
+void FillScreen() {
+  State& k = Kit();
+  const BackBuffer& back = k.back;
+  if (k.windowSurface) {
+    SDL_Surface* surface = SDL_GetWindowSurface(k.window);
+    if (!surface || surface->w != back.width || surface->h != back.height) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    CopyBackBuffer(surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return;
+  }
+  if (k.convertOnPresent) {
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(k.texture, nullptr, &locked, &pitch) != 0) return;
+    CopyBackBuffer(locked, pitch);
+    SDL_UnlockTexture(k.texture);
+    return;
+  }
+  const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
+                                            : static_cast<const void*>(back.pixels32.data());
+  SDL_UpdateTexture(k.texture, nullptr, pixels, back.width * (back.colorBits / 8));
+}
 
 }  // namespace kit
 
@@ -157,8 +298,8 @@ int InitializeRuntime() {
     kit::ReportStartFailure("Not enough memory for a %d x %d screen", s.width, s.height);
     return kit::FailStart();
   }
-  for (auto& image : k.images) image->rgb565.clear();  // the depth may differ from the last run
   kit::PacerStart(s.refreshRate);
+  kit::ReserveEventQueue();
   k.presents = 0;
   k.running = true;
   return 0;
@@ -168,13 +309,14 @@ int PresentFrame() {
   kit::State& k = Kit();
   if (!k.running) return -1;
   if (!k.unpaced) kit::PacerWait();
-  const kit::BackBuffer& back = k.back;
-  const void* pixels = back.colorBits == 16 ? static_cast<const void*>(back.pixels16.data())
-                                            : static_cast<const void*>(back.pixels32.data());
-  SDL_UpdateTexture(k.texture, nullptr, pixels, back.width * (back.colorBits / 8));
-  SDL_RenderClear(k.renderer);
-  SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
-  SDL_RenderPresent(k.renderer);
+  kit::FillScreen();
+  if (k.windowSurface) {
+    SDL_UpdateWindowSurface(k.window);
+  } else {
+    if (k.clearOnPresent) SDL_RenderClear(k.renderer);
+    SDL_RenderCopy(k.renderer, k.texture, nullptr, nullptr);
+    SDL_RenderPresent(k.renderer);
+  }
   kit::PacerAfterPresent();
   kit::EndInputFrame();
   ++k.presents;

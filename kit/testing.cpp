@@ -96,3 +96,41 @@ int KitTestPacingMode() {
 void KitTestSeedRandom(unsigned seed) { Kit().random.seed(seed); }
 
 void KitTestSetUnpaced(int unpaced) { Kit().unpaced = unpaced != 0; }
+
+static const kit::Image* TestImage(int image) {
+  const auto& images = Kit().images;
+  return image >= 0 && static_cast<std::size_t>(image) < images.size() ? images[image].get() : nullptr;
+}
+
+int KitTestImageSize(int image, int* width, int* height) {
+  const kit::Image* found = TestImage(image);
+  if (!found || !width || !height) return -1;
+  *width = found->width;
+  *height = found->height;
+  return 0;
+}
+
+int KitTestReadImage(int image, unsigned* argb, int width, int height) {
+  const kit::Image* found = TestImage(image);
+  if (!found || !argb || width != found->width || height != found->height) return -1;
+  std::copy(found->argb.begin(), found->argb.end(), argb);
+  return 0;
+}
+
+int KitTestReadWindow(unsigned char* rgb, int width, int height) {
+  if (!Kit().running || !Kit().windowSurface || !rgb) return -1;
+  SDL_Surface* surface = SDL_GetWindowSurface(Kit().window);
+  if (!surface || surface->w != width || surface->h != height || surface->format->BytesPerPixel != 4) return -1;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < width; ++x) {
+      Uint8 r = 0, g = 0, b = 0;
+      SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+      unsigned char* out = rgb + 3 * (static_cast<std::size_t>(y) * width + x);
+      out[0] = r;
+      out[1] = g;
+      out[2] = b;
+    }
+  }
+  return 0;
+}

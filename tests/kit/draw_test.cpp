@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace kittest {
 namespace {
@@ -49,9 +50,33 @@ const RegionCase kRegionCases[] = {
     {"huge source corner", 0, 0, INT_MAX, INT_MAX, 10, 10, 1},
 };
 
+// A picture of the same size with its own alpha: along each row, stretches that are opaque,
+// transparent and partly covered, of changing lengths and places from row to row.
+std::uint32_t AlphaPixel(int x, int y) {
+  constexpr std::uint32_t kAlphas[] = {255, 255, 255, 0, 0, 128, 40, 255, 0, 200, 200};
+  const std::uint32_t alpha = kAlphas[(x + 3 * y) % std::size(kAlphas)];
+  return alpha << 24 | static_cast<std::uint32_t>((x * 11 + 7) << 16 | (y * 19) << 8 | (x * 5 + y * 3));
+}
+
+// Colour and coverage of the plain picture: its key pixel has coverage 0.
+std::uint32_t KeyedPixel(int x, int y) {
+  const std::uint32_t rgb = ImagePixel(x, y);
+  return rgb == 0 ? 0 : 0xFF000000u | rgb;
+}
+
+// (s * a + d * (255 - a) + 127) / 255 per channel, in the 16-bit buffer over its widened colour.
+Rgb Blended(std::uint32_t argb, Rgb under, bool deep) {
+  const int a = static_cast<int>(argb >> 24);
+  const Rgb over = FromWord(argb);
+  auto mix = [a](int s, int d) { return (s * a + d * (255 - a) + 127) / 255; };
+  const Rgb out{mix(over.r, under.r), mix(over.g, under.g), mix(over.b, under.b)};
+  return deep ? out : Through565(out);
+}
+
 // The picture as it should be: each pixel of the w x h rectangle is painted when it falls on
 // the screen and its source pixel (mirrored within the rectangle) lies in the image.
-std::vector<Rgb> Expected(const RegionCase& c, bool transparent, bool deep) {
+std::vector<Rgb> Expected(const RegionCase& c, bool transparent, bool deep,
+                          std::uint32_t (*pixelAt)(int, int) = KeyedPixel) {
   auto shown = [deep](std::uint32_t rgb) { return deep ? FromWord(rgb) : Through565(FromWord(rgb)); };
   std::vector<Rgb> picture(kW * kH, shown(kBackground));
   // Only the rectangle's columns and rows that can reach the screen are walked.
@@ -60,9 +85,13 @@ std::vector<Rgb> Expected(const RegionCase& c, bool transparent, bool deep) {
       const long long x = c.dx + i, y = c.dy + j;
       const long long sx = c.mirror ? c.sx + (c.w - 1 - i) : c.sx + i, sy = c.sy + j;
       if (x < 0 || x >= kW || y < 0 || y >= kH || sx < 0 || sx >= kImageW || sy < 0 || sy >= kImageH) continue;
-      const std::uint32_t pixel = ImagePixel(static_cast<int>(sx), static_cast<int>(sy));
-      if (transparent && pixel == 0) continue;
-      picture[y * kW + x] = shown(pixel);
+      const std::uint32_t pixel = pixelAt(static_cast<int>(sx), static_cast<int>(sy));
+      const std::uint32_t alpha = pixel >> 24;
+      if (!transparent || alpha == 255) {
+        picture[y * kW + x] = shown(pixel);
+      } else if (alpha != 0) {
+        picture[y * kW + x] = Blended(pixel, picture[y * kW + x], deep);
+      }
     }
   }
   return picture;
@@ -80,8 +109,16 @@ class DrawTest : public KitTest, public ::testing::WithParamInterface<int> {
     WriteRgbPng("picture.png", kImageW, kImageH, pixels);
     image_ = LoadImageFile("picture.png", 0);
     ASSERT_GE(image_, 0);
+    pixels.clear();
+    for (int y = 0; y < kImageH; ++y) {
+      for (int x = 0; x < kImageW; ++x) pixels.push_back(AlphaPixel(x, y));
+    }
+    WriteRgbaPng("alpha.png", kImageW, kImageH, pixels);
+    alphaImage_ = LoadImageFile("alpha.png", 0);
+    ASSERT_GE(alphaImage_, 0);
   }
   int image_ = -1;
+  int alphaImage_ = -1;
 };
 
 TEST_P(DrawTest, RegionsAreClippedToScreenAndImage) {
@@ -91,6 +128,18 @@ TEST_P(DrawTest, RegionsAreClippedToScreenAndImage) {
       Fill(kBackground);
       EXPECT_EQ(DrawImageRegion(c.dx, c.dy, c.sx, c.sy, c.w, c.h, image_, transparent, c.mirror), 0);
       EXPECT_TRUE(SamePicture(Expected(c, transparent, GetParam() == 32), ReadBack()));
+    }
+  }
+}
+
+// Opaque, skipped and blended stretches cut by every clip and mirrored.
+TEST_P(DrawTest, AlphaStretchesAreClippedAndMirrored) {
+  for (const RegionCase& c : kRegionCases) {
+    for (int transparent : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (transparent ? ", blended" : ", opaque"));
+      Fill(kBackground);
+      EXPECT_EQ(DrawImageRegion(c.dx, c.dy, c.sx, c.sy, c.w, c.h, alphaImage_, transparent, c.mirror), 0);
+      EXPECT_TRUE(SamePicture(Expected(c, transparent, GetParam() == 32, AlphaPixel), ReadBack()));
     }
   }
 }
@@ -114,6 +163,27 @@ TEST_P(DrawTest, BadHandlesDrawNothing) {
     EXPECT_EQ(DrawImageRegion(0, 0, 0, 0, 10, 10, handle, 1, 0), -1);
   }
   EXPECT_TRUE(SamePicture(before, ReadBack()));
+}
+
+// The window shows the back buffer as it is: in 16 bits each of the 65536 colours widened
+// by bit replication, exactly as the back buffer reads back.
+TEST_P(DrawTest, PresentShowsTheBackBuffer) {
+  std::vector<std::uint32_t> every;
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    const std::uint32_t r = v >> 11, g = v >> 5 & 0x3F, b = v & 0x1F;
+    every.push_back((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+  }
+  WriteRgbPng("every.png", 256, 256, every);
+  Fill(kBackground);
+  ASSERT_EQ(DrawImage(3, 5, LoadImageFile("every.png", 0), 0), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  std::vector<unsigned char> shown(kW * kH * 3);
+  ASSERT_EQ(KitTestReadWindow(shown.data(), kW, kH), 0);
+  std::vector<Rgb> window;
+  for (std::size_t i = 0; i < shown.size(); i += 3) window.push_back({shown[i], shown[i + 1], shown[i + 2]});
+  const std::vector<Rgb> back = ReadBack();
+  EXPECT_EQ(back[(5 + 255) * kW + 3 + 255], (Rgb{255, 255, 255}));  // the image is there
+  EXPECT_TRUE(SamePicture(back, window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DrawTest, ::testing::Values(16, 32),

@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -157,6 +159,38 @@ TEST_F(LoadTest, BadFilesFailAndLeaveTheKitAsItWas) {
   ShutdownRuntime();
   const std::string log = ReadText("Log.txt");
   for (const char* path : bad) EXPECT_NE(log.find(path), std::string::npos) << path << " missing from\n" << log;
+}
+
+// A file loaded again is not read again while it is the same file (same place, size and time);
+// rewritten, it is read anew. Rewritten in place with its old time restored, the second
+// load shows the first picture: the proof that it was not decoded twice.
+TEST_F(LoadTest, TheSameFileIsReadOnce) {
+  Start(32);
+  auto rewrite = [](std::uint32_t colour, bool keepTime) {
+    const auto time = std::filesystem::last_write_time("same.bmp");
+    WriteBmp24("next.bmp", 2, 1, {colour, colour});
+    const std::vector<std::uint8_t> bytes = ReadBytes("next.bmp");
+    std::FILE* file = std::fopen("same.bmp", "r+b");  // the same inode
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    std::filesystem::last_write_time("same.bmp", keepTime ? time : time + std::chrono::seconds(5));
+  };
+  auto drawn = [](int image) {
+    EXPECT_EQ(DrawImage(0, 0, image, 0), 0);
+    return ReadBack()[0];
+  };
+  WriteBmp24("same.bmp", 2, 1, {0x102030, 0x102030});
+  const int first = LoadImageFile("same.bmp", 0);
+  rewrite(0x405060, true);
+  const int again = LoadImageFile("same.bmp", 0);
+  rewrite(0x708090, false);
+  const int changed = LoadImageFile("same.bmp", 0);
+  ASSERT_GE(first, 0);
+  ASSERT_NE(first, again);
+  EXPECT_EQ(drawn(first), (Rgb{0x10, 0x20, 0x30}));
+  EXPECT_EQ(drawn(again), (Rgb{0x10, 0x20, 0x30}));
+  EXPECT_EQ(drawn(changed), (Rgb{0x70, 0x80, 0x90}));
 }
 
 // Key cases run on the game's 16-bit back buffer, where near-key colours must survive.

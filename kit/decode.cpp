@@ -210,6 +210,10 @@ bool ReadBmpLayout(std::FILE* file, std::uint64_t fileSize, BmpLayout& bmp, std:
     return false;
   }
   bmp.dataOffset = Le32(head + 10);
+  if (bmp.dataOffset < headerEnd || bmp.dataOffset >= fileSize) {
+    why = "BMP pixel data offset outside the file";
+    return false;
+  }
   const unsigned char* info = head + 14;
   std::uint32_t paletteStart = headerEnd;
   std::uint32_t paletteEntry = 4;
@@ -272,8 +276,15 @@ bool ReadBmpLayout(std::FILE* file, std::uint64_t fileSize, BmpLayout& bmp, std:
       }
     }
   } else {
+    // The palette is what the header claims, but no more than fits before the pixel data.
     const std::uint32_t most = 1u << bits;
-    const std::uint32_t count = colorsUsed == 0 || colorsUsed > most ? most : colorsUsed;
+    std::uint32_t count = colorsUsed == 0 || colorsUsed > most ? most : colorsUsed;
+    const std::uint64_t room = bmp.dataOffset > paletteStart ? (bmp.dataOffset - paletteStart) / paletteEntry : 0;
+    if (room < count) count = static_cast<std::uint32_t>(room);
+    if (count == 0) {
+      why = "BMP without a palette";
+      return false;
+    }
     const std::uint64_t paletteBytes = std::uint64_t{count} * paletteEntry;
     std::array<unsigned char, 256 * 4> raw{};
     if (paletteStart + paletteBytes > fileSize || !ReadExact(file, paletteStart, raw.data(), paletteBytes)) {
@@ -285,10 +296,6 @@ bool ReadBmpLayout(std::FILE* file, std::uint64_t fileSize, BmpLayout& bmp, std:
       const unsigned char* entry = raw.data() + std::size_t{i} * paletteEntry;
       bmp.palette[i] = std::uint32_t{entry[2]} << 16 | std::uint32_t{entry[1]} << 8 | entry[0];
     }
-  }
-  if (bmp.dataOffset < headerEnd || bmp.dataOffset >= fileSize) {
-    why = "BMP pixel data offset outside the file";
-    return false;
   }
   return true;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sanitizer/lsan_interface.h>
 #include <unistd.h>
@@ -51,8 +53,8 @@ long ResidentMb() {
 
 // The kit frees images only when it shuts down, and a restart costs milliseconds, so it is
 // restarted once the images it holds take much memory or are many, and now and then for its
-// log. Two images of the largest size allowed (with their 16-bit copies) stay well below
-// libFuzzer's default limit of 2 GB on top of the 1 GB allowed here.
+// log. Below 1 GB held, one more input (two of the largest pictures allowed with their 16-bit
+// copies, 0.8 GB) stays under libFuzzer's limit of 2 GB.
 void RestartWhenFull(int loaded) {
   static int imagesSinceStart = 0;
   imagesSinceStart += loaded;
@@ -85,6 +87,12 @@ void Draw(int image) {
   }
 }
 
+void CleanUp() {
+  ShutdownRuntime();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -97,6 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   Start();
+  std::atexit(CleanUp);  // after the kit's own state exists, so that it runs before its end
   return 0;
 }
 

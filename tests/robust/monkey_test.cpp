@@ -89,7 +89,7 @@ class Monkey : public ::testing::Test {
       }
     }
     if (OneIn(300)) {
-      const FocusLoss loss = static_cast<FocusLoss>(std::uniform_int_distribution<int>(1, 3)(random_));
+      const auto loss = static_cast<FocusLoss>(std::uniform_int_distribution<int>(1, 3)(random_));
       if (loss != FocusLoss::Waited) KitTestInjectFocus(0);
       if (loss == FocusLoss::Blink) KitTestInjectFocus(1);
       presented_.loss = loss;
@@ -117,20 +117,23 @@ TEST_F(Monkey, RandomInputKeepsEveryRecordInRange) {
     const bool newRun = game_.scene == 1 && game_.sceneFrame == 0;
     const bool goesOn = RunFrame(game_);
     if (presented_.waker.joinable()) presented_.waker.join();
-    const std::string where = "frame " + std::to_string(frame) + ", seed " + std::to_string(seed_) + ": ";
-    ASSERT_TRUE(goesOn) << where << "the frame loop ended without Escape or a close";
+    const auto where = [&] {
+      return "frame " + std::to_string(frame) + ", seed " + std::to_string(seed_) + ": ";
+    };
+    ASSERT_TRUE(goesOn) << where() << "the frame loop ended without Escape or a close";
     const std::string broken = OutOfRange(game_);
-    ASSERT_EQ(broken, "") << where << broken;
+    ASSERT_EQ(broken, "") << where() << broken;
     if (newRun) {
       ++runs;
       lastScore = 0;
     }
-    ASSERT_GE(game_.play.score, lastScore) << where << "play.score fell from " << lastScore;
+    ASSERT_GE(game_.play.score, lastScore) << where() << "play.score fell from " << lastScore;
     lastScore = game_.play.score;
     if (game_.play.crashed && !wasCrashed) ++crashes;
     wasCrashed = game_.play.crashed != 0;
   }
-  std::printf("%d frames: %d runs, %d crashes, %d focus losses\n", kFrames, runs, crashes, focusLosses_);
+  std::printf("%d frames: %d runs, %d crashes, %d focus losses\n", kFrames, runs, crashes,
+              focusLosses_);
   // Otherwise the input never got the game far enough for the checks to mean much.
   EXPECT_GE(runs, 20) << "seed " << seed_;
   EXPECT_GE(crashes, 20) << "seed " << seed_;

@@ -160,7 +160,7 @@ int main() {
   ShutdownRuntime();
   std::printf("%d frames, %d rounds from the title to a crash and back\n", frame, player.Rounds());
   if (frame != kFrames || player.Rounds() < kWantedRounds || player.DeafSteering() != 0) {
-    std::fprintf(stderr, "wanted %d frames and %d rounds with steering that works; %d runs did not steer\n",
+    std::fprintf(stderr, "wanted %d frames and %d rounds, every run steering; %d did not steer\n",
                  kFrames, kWantedRounds, player.DeafSteering());
     return 1;
   }

@@ -17,6 +17,7 @@
 #include "game/scenes.h"
 #include "kit/kit.h"
 #include "kit/kit_testing.h"
+#include "tests/support/headless_game.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ALTIVANE_OWN_MALLOC 0
@@ -184,16 +185,8 @@ TEST(Memory, NothingIsAllocatedAfterStartUp) {
 #if !ALTIVANE_OWN_MALLOC
   GTEST_SKIP() << "AddressSanitizer brings its own malloc";
 #else
-  char pattern[] = "/tmp/altivane-memory-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path root = pattern;
-  const std::filesystem::path runtime = root / "runtime";
-  std::filesystem::create_directory(runtime);
-  chmod(runtime.c_str(), 0700);
-  std::filesystem::create_directory_symlink(ALTIVANE_GRAPH_DIR, root / "graph");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ASSERT_EQ(chdir(root.c_str()), 0);
+  const headless::HeadlessFolder folder;
+  ASSERT_EQ(folder.Failure(), "");
 
   static GameRecords game{};
   ASSERT_EQ(StartGame(game), 0);
@@ -228,7 +221,6 @@ TEST(Memory, NothingIsAllocatedAfterStartUp) {
   EXPECT_GT(seen.fastTitleFrames, 0);
 
   ShutdownRuntime();
-  std::filesystem::remove_all(root);
 #endif
 }
 

@@ -14,10 +14,12 @@
 #include "game/scenes.h"
 #include "kit/kit.h"
 #include "kit/kit_testing.h"
-#include "tests/robust/headless_game.h"
+#include "tests/robust/record_ranges.h"
+#include "tests/support/headless_game.h"
 
 namespace {
 
+using namespace headless;
 using namespace robust;
 
 constexpr int kFrames = 100000;

@@ -8,11 +8,11 @@
 #include "game/scenes.h"
 #include "kit/kit.h"
 #include "kit/kit_testing.h"
-#include "tests/robust/headless_game.h"
+#include "tests/support/headless_game.h"
 
 namespace {
 
-using namespace robust;
+using namespace headless;
 
 constexpr int kFrames = 2000;
 constexpr unsigned kSeed = 20240611;

@@ -1,12 +1,10 @@
-// The real game on the real kit, in-process and without a display, driven one frame at a time.
+// For running the real game on the real kit in-process and without a display.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "game/scenes.h"
-
-namespace robust {
+namespace headless {
 
 // DirectInput scan codes of the keys the game reads.
 inline constexpr int kEscape = 0x01;
@@ -26,6 +24,8 @@ class HeadlessFolder {
   HeadlessFolder& operator=(const HeadlessFolder&) = delete;
   // Empty when the folder is ready, else what went wrong.
   const std::string& Failure() const { return failure_; }
+  // The working folder the game runs in.
+  std::filesystem::path Work() const { return root_ / "work"; }
 
  private:
   std::filesystem::path root_;
@@ -46,7 +46,4 @@ class Keys {
   bool held_[256] = {};
 };
 
-// The first record field outside its range, named with its value; empty when all hold.
-std::string OutOfRange(const GameRecords& game);
-
-}  // namespace robust
+}  // namespace headless

@@ -229,8 +229,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const Goal goals[] = {
         {"BM_DrawPlay", "DrawPlay, a run in progress", 2, "BM_SdlBlit_DrawPlay"},
         {"BM_TitleDraw", "TitleDraw", 4, "BM_SdlBlit_TitleDraw"},
-        {"BM_SdlBlit_DrawPlay", "the same with SDL_BlitSurface", 0, nullptr},
-        {"BM_SdlBlit_TitleDraw", "the same with SDL_BlitSurface", 0, nullptr},
+        {"BM_SdlBlit_DrawPlay", "DrawPlay with SDL_BlitSurface", 0, nullptr},
+        {"BM_SdlBlit_TitleDraw", "TitleDraw with SDL_BlitSurface", 0, nullptr},
         {"BM_FastForwardFrame", "fast-forward frame, present short of its wait", 15, nullptr},
         {"BM_PresentFrame", "of which PresentFrame, short of its wait", 0, nullptr},
         {"BM_StartUp", "start-up and the eight loads", 0, nullptr},

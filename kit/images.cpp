@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <new>
 
 namespace kit {
@@ -47,9 +48,17 @@ void PrepareImage(Image& image) {
 
 namespace {
 
+// Where times are kept in whole seconds (two on FAT), a rewrite in the same step leaves size
+// and time as they were: a file changed that recently is not told apart, so it is not shared.
+constexpr std::int64_t kCoarsestTimeStep = 2;  // seconds
+
 bool IdentifyFile(const char* path, FileId& id) {
+  timespec now {};
   struct stat info {};
-  if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!path || clock_gettime(CLOCK_REALTIME, &now) != 0 || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  if (info.st_mtim.tv_sec >= now.tv_sec - kCoarsestTimeStep) return false;
   id = FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
               static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   return true;

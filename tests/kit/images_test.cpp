@@ -360,6 +360,8 @@ TEST_F(LoadTest, TheSameFileIsReadOnce) {
     return ReadBack()[0];
   };
   WriteBmp24("same.bmp", 2, 1, {0x102030, 0x102030});
+  // Written a while ago: only then can its time tell a later rewrite apart.
+  std::filesystem::last_write_time("same.bmp", std::filesystem::last_write_time("same.bmp") - std::chrono::minutes(1));
   const int first = LoadImageFile("same.bmp", 0);
   rewrite(0x405060, true);
   const int again = LoadImageFile("same.bmp", 0);
@@ -370,6 +372,24 @@ TEST_F(LoadTest, TheSameFileIsReadOnce) {
   EXPECT_EQ(drawn(first), (Rgb{0x10, 0x20, 0x30}));
   EXPECT_EQ(drawn(again), (Rgb{0x10, 0x20, 0x30}));
   EXPECT_EQ(drawn(changed), (Rgb{0x70, 0x80, 0x90}));
+}
+
+// Where the file system keeps whole seconds (ext2/3, FAT keeps two), a file rewritten in the
+// second it was read keeps its size and time: it is still read anew.
+TEST_F(LoadTest, AFileRewrittenJustAfterItWasReadIsReadAnew) {
+  Start(32);
+  const auto stamp = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now());
+  const std::uint32_t colours[] = {0x102030, 0x405060};
+  std::vector<int> images;
+  for (std::uint32_t colour : colours) {
+    WriteBmp24("fresh.bmp", 2, 1, {colour, colour});  // in place: the same inode
+    std::filesystem::last_write_time("fresh.bmp", stamp);
+    images.push_back(LoadImageFile("fresh.bmp", 0));
+  }
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    ASSERT_EQ(DrawImage(0, 0, images[i], 0), 0);
+    EXPECT_EQ(ReadBack()[0], FromWord(colours[i])) << "load " << i;
+  }
 }
 
 struct HostileCase {

@@ -198,7 +198,11 @@ void FillScreen() {
   const BackBuffer& back = k.back;
   if (k.windowSurface) {
     SDL_Surface* surface = SDL_GetWindowSurface(k.window);
-    if (!surface || surface->w != back.width || surface->h != back.height) return;
+    // A surface made anew must still be the one the copy writes: 32-bit rows of this size.
+    if (!surface || surface->w != back.width || surface->h != back.height ||
+        surface->format->format != k.screenFormat) {
+      return;
+    }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     CopyBackBuffer(surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

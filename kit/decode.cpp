@@ -449,36 +449,41 @@ std::unique_ptr<Image> DecodeBmp(std::FILE* file, std::uint64_t fileSize, std::u
 
 }  // namespace
 
-std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey, std::string& why) {
+bool OpenImageFile(const char* path, ImageFile& opened, std::string& why) {
   if (!path) {
     why = "no path";
-    return nullptr;
+    return false;
   }
   // Non-blocking, so that opening a FIFO returns at once; only a regular file is read.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     why = std::string("cannot open: ") + std::strerror(errno);
-    return nullptr;
+    return false;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     why = std::string("cannot read: ") + std::strerror(errno);
     close(fd);
-    return nullptr;
+    return false;
   }
   if (!S_ISREG(status.st_mode)) {
     why = S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file";
     close(fd);
-    return nullptr;
+    return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(fdopen(fd, "rb"), std::fclose);
-  std::FILE* file = opened.get();
-  if (!file) {
+  opened.file.reset(fdopen(fd, "rb"));
+  if (!opened.file) {
     why = std::string("cannot open: ") + std::strerror(errno);
     close(fd);
-    return nullptr;
+    return false;
   }
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(status.st_size);
+  opened.id = FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+  return true;
+}
+
+std::unique_ptr<Image> DecodeImageFile(ImageFile& opened, std::uint32_t colorKey, std::string& why) {
+  std::FILE* file = opened.file.get();
   unsigned char header[8];
   const std::size_t length = std::fread(header, 1, sizeof header, file);
   std::unique_ptr<Image> image;
@@ -488,7 +493,7 @@ std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey,
     std::rewind(file);
     image = DecodePng(file, colorKey, why);
   } else if (length >= 2 && header[0] == 'B' && header[1] == 'M') {
-    image = DecodeBmp(file, fileSize, colorKey, why);
+    image = DecodeBmp(file, opened.id.size, colorKey, why);
   } else {
     why = length == 0 ? "empty file" : "not a PNG or BMP file";
   }

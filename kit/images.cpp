@@ -2,8 +2,6 @@
 #include "kit/kit.h"
 #include "kit/kit_state.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <new>
 
@@ -52,16 +50,9 @@ namespace {
 // and time as they were: a file changed that recently is not told apart, so it is not shared.
 constexpr std::int64_t kCoarsestTimeStep = 2;  // seconds
 
-bool IdentifyFile(const char* path, FileId& id) {
+bool TellsApart(const FileId& id) {
   timespec now {};
-  struct stat info {};
-  if (!path || clock_gettime(CLOCK_REALTIME, &now) != 0 || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
-  }
-  if (info.st_mtim.tv_sec >= now.tv_sec - kCoarsestTimeStep) return false;
-  id = FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-              static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-  return true;
+  return clock_gettime(CLOCK_REALTIME, &now) == 0 && id.mtimeSec < now.tv_sec - kCoarsestTimeStep;
 }
 
 // A file loaded before is not decoded again: its image is shared when the coverage is the
@@ -96,16 +87,19 @@ int LoadImageFile(const char* path, int /*flags*/) {
   auto& images = Kit().images;
   const std::uint32_t colorKey = Kit().colorKey;
   try {
-    kit::FileId id;
-    const bool identified = kit::IdentifyFile(path, id);
-    std::shared_ptr<const kit::Image> image = identified ? kit::LoadedBefore(id, colorKey) : nullptr;
-    if (!image) {
-      std::shared_ptr<kit::Image> decoded = kit::DecodeImageFile(path, colorKey, why);
-      if (decoded) {
-        decoded->colorKey = colorKey;
-        if (identified) decoded->file = id;
-        kit::PrepareImage(*decoded);
-        image = std::move(decoded);
+    kit::ImageFile opened;
+    std::shared_ptr<const kit::Image> image;
+    if (kit::OpenImageFile(path, opened, why)) {
+      const bool shareable = kit::TellsApart(opened.id);
+      if (shareable) image = kit::LoadedBefore(opened.id, colorKey);
+      if (!image) {
+        std::shared_ptr<kit::Image> decoded = kit::DecodeImageFile(opened, colorKey, why);
+        if (decoded) {
+          decoded->colorKey = colorKey;
+          if (shareable) decoded->file = opened.id;
+          kit::PrepareImage(*decoded);
+          image = std::move(decoded);
+        }
       }
     }
     if (image) {

@@ -145,9 +145,16 @@ inline constexpr int kExitDisplayLost = 255;
 // Once video is up: a lost X connection ends the process at once, noted in the log.
 void WatchDisplayConnection();
 
-// Decodes a PNG or BMP file into an image keyed by `colorKey`; on failure returns null
-// and puts the reason into `why`.
-std::unique_ptr<Image> DecodeImageFile(const char* path, std::uint32_t colorKey, std::string& why);
+// An image file open for reading, and which file it is.
+struct ImageFile {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  FileId id;
+};
+// Opens a regular file only, without blocking (a FIFO); false with the reason in `why`.
+bool OpenImageFile(const char* path, ImageFile& opened, std::string& why);
+// Decodes an opened PNG or BMP file into an image keyed by `colorKey`; on failure returns
+// null and puts the reason into `why`.
+std::unique_ptr<Image> DecodeImageFile(ImageFile& opened, std::uint32_t colorKey, std::string& why);
 // Coverage for an image without its own alpha: the key colour is left out, all else drawn.
 void ApplyKey(Image& image, std::uint32_t colorKey);
 // Builds what drawing needs beside argb: the RGB565 copy and the runs.

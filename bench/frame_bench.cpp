@@ -1,7 +1,7 @@
 // What a frame of the game costs on the real kit, headless, each figure beside the floor of
 // the same run: one memcpy of the 640 x 480 x 2-byte back buffer. The same two scenes are
 // also drawn with plain SDL_BlitSurface calls on equivalent SDL surfaces, for comparison.
-#include "bench/bench_support.h"
+#include "tests/support/headless_game.h"
 #include "game/constants.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
@@ -279,8 +279,8 @@ std::string CpuModel() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path folder = bench::EnterScratchFolder(true);
-  if (folder.empty() || Start() != 0) {
+  const headless::HeadlessFolder folder;
+  if (!folder.Failure().empty() || Start() != 0) {
     std::fprintf(stderr, "cannot start the kit headless\n");
     return 1;
   }
@@ -309,6 +309,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   ShutdownRuntime();
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -2,7 +2,7 @@
 // they took and the program's peak resident memory. A script of keys plays through the title,
 // a run, its crash and back. Under Xvfb (xvfb-run -a) it shows the kit's pacing on a display;
 // with --headless it uses SDL's dummy driver; --unpaced skips PresentFrame's wait.
-#include "bench/bench_support.h"
+#include "tests/support/headless_game.h"
 #include "game/constants.h"
 #include "game/scenes.h"
 #include "kit/kit.h"
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::filesystem::path folder = bench::EnterScratchFolder(headless);
+  const headless::HeadlessFolder folder(headless);
   GameRecords game{};
-  if (folder.empty() || StartGame(game) != 0) {
+  if (!folder.Failure().empty() || StartGame(game) != 0) {
     std::fprintf(stderr, "cannot start the game (no display? try xvfb-run -a, or --headless)\n");
     return 1;
   }
@@ -116,7 +116,6 @@ int main(int argc, char** argv) {
   const std::string video = LogLineStarting("Video driver");
   const std::string pacing = LogLineStarting("Pacing:");
   ShutdownRuntime();
-  std::filesystem::remove_all(folder);
 
   std::printf("%s\n%s\n", video.c_str(), pacing.c_str());
   std::printf("frames: %zu in %.3f s, CPU %.3f s (%.1f %% of one core, %.1f us a frame)\n",

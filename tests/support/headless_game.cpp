@@ -11,7 +11,7 @@ namespace headless {
 
 namespace fs = std::filesystem;
 
-HeadlessFolder::HeadlessFolder() {
+HeadlessFolder::HeadlessFolder(bool dummyVideo) {
   char pattern[] = "/tmp/altivane-headless-XXXXXX";
   if (!mkdtemp(pattern)) {
     failure_ = "cannot make a temporary folder";
@@ -31,7 +31,7 @@ HeadlessFolder::HeadlessFolder() {
     failure_ = "cannot set up " + root_.string() + ": " + error.message();
     return;
   }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (dummyVideo) setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   // The dummy driver's window never has the focus, and SDL drops joypad events without it.
   setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);

@@ -15,10 +15,10 @@ inline constexpr int kPad4 = 0x4B;
 inline constexpr int kPad6 = 0x4D;
 
 // A working folder of its own (Log.txt, a `graph` link to the pictures) and a lock folder,
-// with SDL's dummy video driver; removed again when it goes.
+// with SDL's dummy video driver unless a display is wanted; removed again when it goes.
 class HeadlessFolder {
  public:
-  HeadlessFolder();
+  explicit HeadlessFolder(bool dummyVideo = true);
   ~HeadlessFolder();
   HeadlessFolder(const HeadlessFolder&) = delete;
   HeadlessFolder& operator=(const HeadlessFolder&) = delete;

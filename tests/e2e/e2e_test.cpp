@@ -178,6 +178,7 @@ class Game : public ::testing::Test {
   struct Launching {
     bool display = true;
     std::vector<std::string> runUnder;  // a program the game is started by, e.g. setpriv
+    std::string game = kGame;           // the program file
     const Gate* gate = nullptr;         // starts it only when the gate opens
   };
 
@@ -239,10 +240,10 @@ class Game : public ::testing::Test {
     copy.out = base_ / (name + ".stdout.txt");
     copy.err = base_ / (name + ".stderr.txt");
     std::vector<std::string> argv = how.runUnder;
-    argv.push_back(kGame);
+    argv.push_back(how.game);
     if (!copy.process->Start(argv, Environment(how.display), dir.string(), copy.out.string(),
                              copy.err.string(), -1, how.gate)) {
-      ADD_FAILURE() << "cannot start " << kGame;
+      ADD_FAILURE() << "cannot start " << how.game;
       return nullptr;
     }
     return &copy;
@@ -624,16 +625,24 @@ INSTANTIATE_TEST_SUITE_P(Server, DisplayLoss,
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(Game, RunsWithoutLogInReadOnlyFolder) {
-  const fs::path dir = NewFolder(true);
   Launching how;
+  fs::path dir;
   if (geteuid() == 0) {
-    // Permissions do not stop root, so the game runs as nobody instead.
+    // Permissions do not stop root, so the game runs as nobody instead. The checkout may lie
+    // in a folder nobody cannot enter (root's home), so the program and its pictures are
+    // copied into the test's own folder.
     if (kSetpriv.empty()) GTEST_SKIP() << "running as root and no setpriv to drop to nobody";
     constexpr int kNobody = 65534;
     how.runUnder = {kSetpriv, "--reuid=" + std::to_string(kNobody),
                     "--regid=" + std::to_string(kNobody), "--clear-groups", "--pdeathsig", "KILL"};
     ASSERT_EQ(chown(runtime_.c_str(), kNobody, kNobody), 0);
     fs::permissions(base_, fs::perms::others_exec, fs::perm_options::add);
+    how.game = (base_ / "altivane").string();
+    fs::copy_file(kGame, how.game);
+    dir = NewFolder(false);
+    fs::copy(kGraph, dir / "graph", fs::copy_options::recursive);
+  } else {
+    dir = NewFolder(true);
   }
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
